@@ -1,0 +1,34 @@
+# Everything but main goes into varnel_core, so the tests link what ships.
+set(VARNEL_SRC ${PROJECT_SOURCE_DIR}/inspector/src)
+
+add_library(varnel_core STATIC
+  ${VARNEL_SRC}/chained_error.cpp
+  ${VARNEL_SRC}/json.cpp
+  ${VARNEL_SRC}/address.cpp
+  ${VARNEL_SRC}/discovery.cpp
+  ${VARNEL_SRC}/net_posix.cpp
+  ${VARNEL_SRC}/os_posix.cpp
+  ${VARNEL_SRC}/run.cpp
+)
+target_include_directories(varnel_core PUBLIC ${VARNEL_SRC})
+target_compile_options(varnel_core PRIVATE -Wall -Wextra -Wpedantic)
+
+add_executable(varnel_inspector ${VARNEL_SRC}/main.cpp)
+target_link_libraries(varnel_inspector PRIVATE varnel_core)
+
+add_executable(varnel_tests
+  ${VARNEL_SRC}/chained_error_test.cpp
+  ${VARNEL_SRC}/json_test.cpp
+  ${VARNEL_SRC}/address_test.cpp
+  ${VARNEL_SRC}/run_test.cpp
+)
+target_link_libraries(varnel_tests PRIVATE varnel_core GTest::gtest GTest::gtest_main)
+include(GoogleTest)
+gtest_discover_tests(varnel_tests PROPERTIES LABELS unit DISCOVERY_TIMEOUT 60)
+
+# The real binary against a real node inspector and misbehaving servers.
+find_program(NODE_EXECUTABLE node REQUIRED)
+add_test(NAME discovery_e2e
+  COMMAND ${NODE_EXECUTABLE} ${PROJECT_SOURCE_DIR}/inspector/tests/discovery_e2e.test.mjs)
+set_tests_properties(discovery_e2e PROPERTIES LABELS e2e TIMEOUT 300
+  ENVIRONMENT "VARNEL_INSPECTOR_BIN=$<TARGET_FILE:varnel_inspector>")
