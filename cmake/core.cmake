@@ -9,6 +9,7 @@ add_library(varnel_core STATIC
   ${VARNEL_SRC}/net_posix.cpp
   ${VARNEL_SRC}/os_posix.cpp
   ${VARNEL_SRC}/run.cpp
+  ${VARNEL_SRC}/window_loader_posix.cpp
 )
 target_include_directories(varnel_core PUBLIC ${VARNEL_SRC})
 target_compile_options(varnel_core PRIVATE -Wall -Wextra -Wpedantic)
