@@ -1,0 +1,43 @@
+# The GTK 4 + WebKitGTK back-end, built as a module that the executable loads
+# with dlopen when it opens a window, so that the executable links no GUI
+# library. The module sits in lib/varnel_inspector/ beside the executable in
+# the build tree, and in <prefix>/lib/varnel_inspector/ once installed.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(VARNEL_GUI REQUIRED IMPORTED_TARGET gtk4 webkitgtk-6.0)
+
+target_sources(varnel_core PRIVATE ${VARNEL_SRC}/window.cpp)
+target_link_libraries(varnel_core PUBLIC ${CMAKE_DL_LIBS})
+
+if(CMAKE_RUNTIME_OUTPUT_DIRECTORY)
+  set(VARNEL_MODULE_DIR ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/lib/varnel_inspector)
+else()
+  set(VARNEL_MODULE_DIR ${PROJECT_BINARY_DIR}/lib/varnel_inspector)
+endif()
+
+add_library(varnel_window_gtk MODULE ${VARNEL_SRC}/window_gtk.cpp)
+set_target_properties(varnel_window_gtk PROPERTIES
+  PREFIX "" OUTPUT_NAME window_gtk
+  LIBRARY_OUTPUT_DIRECTORY ${VARNEL_MODULE_DIR}
+  CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+target_include_directories(varnel_window_gtk PRIVATE ${VARNEL_SRC})
+target_link_libraries(varnel_window_gtk PRIVATE PkgConfig::VARNEL_GUI)
+target_link_options(varnel_window_gtk PRIVATE -Wl,--no-undefined)
+target_compile_options(varnel_window_gtk PRIVATE -Wall -Wextra)
+add_dependencies(varnel_inspector varnel_window_gtk)
+install(TARGETS varnel_window_gtk LIBRARY DESTINATION lib/varnel_inspector)
+
+target_sources(varnel_tests PRIVATE ${VARNEL_SRC}/window_test.cpp)
+
+# GUI tests: the whole program under an X server of its own (Xvfb), against a
+# real node inspector. Each test starts and stops its own server.
+find_package(X11 REQUIRED)
+add_executable(gui_wm_close ${PROJECT_SOURCE_DIR}/inspector/tests/gui_wm_close.cpp)
+target_link_libraries(gui_wm_close PRIVATE X11::X11)
+
+set(VARNEL_GUI_ARTIFACTS ${PROJECT_BINARY_DIR}/test-artifacts)
+foreach(name connect behaviours failures)
+  add_test(NAME gui_${name}
+    COMMAND ${NODE_EXECUTABLE} ${PROJECT_SOURCE_DIR}/inspector/tests/gui_${name}.test.mjs)
+  set_tests_properties(gui_${name} PROPERTIES LABELS gui TIMEOUT 120
+    ENVIRONMENT "VARNEL_INSPECTOR_BIN=$<TARGET_FILE:varnel_inspector>;GUI_WM_CLOSE_BIN=$<TARGET_FILE:gui_wm_close>;GUI_ARTIFACTS=${VARNEL_GUI_ARTIFACTS}")
+endforeach()

@@ -1,0 +1,69 @@
+// The window rules every back-end shares: the viewer's event handler, the
+// final exit, the language tag, the URL rewrite and download names.
+#include <cstring>
+
+#include "assets.h"
+#include "window.h"
+
+namespace varnel {
+
+void on_ui_event(const UiEvent& event, LoopControl& control) {
+    control.mode = LoopControl::Mode::Wait;
+    if (event.kind == UiEventKind::CloseRequested) {
+        control.mode = LoopControl::Mode::Exit;
+        control.exit_status = 0;
+    }
+}
+
+void dispatch_ui_event(UiEventHandler handler, const UiEvent& event, LoopControl& control) {
+    const LoopControl before = control;
+    handler(event, control);
+    if (before.mode == LoopControl::Mode::Exit) control = before;
+}
+
+std::string preferred_language_tag(const EnvLookup& getenv_fn) {
+    std::string locale;
+    for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* value = getenv_fn(name);
+        if (value == nullptr || *value == '\0') continue;
+        locale = value;
+        // LANGUAGE is a list ("de_DE:en"); its first entry is the preference.
+        if (std::strcmp(name, "LANGUAGE") == 0) locale = locale.substr(0, locale.find(':'));
+        if (!locale.empty()) break;
+    }
+    // "de_DE.UTF-8@euro": the codeset and the modifier are not part of the tag.
+    locale = locale.substr(0, locale.find_first_of(".@"));
+    if (locale.empty() || locale == "C" || locale == "POSIX") return "en-US";
+    for (char& c : locale)
+        if (c == '_') c = '-';
+    return locale;
+}
+
+std::string web_view_url(std::string_view frontend_url) {
+    const std::string prefix = "http://" + std::string(DEVTOOLS_SCHEME) + ".";
+    if (!frontend_url.starts_with(prefix)) return std::string(frontend_url);
+    return std::string(DEVTOOLS_SCHEME) + "://" + std::string(frontend_url.substr(prefix.size()));
+}
+
+std::string unique_download_path(std::string_view directory, std::string_view suggested,
+                                 const std::function<bool(const std::string& path)>& exists) {
+    std::string_view name = suggested;
+    if (const auto slash = name.find_last_of('/'); slash != std::string_view::npos)
+        name = name.substr(slash + 1);
+    if (name.empty() || name == "." || name == "..") name = "download";
+
+    // The extension starts at the last dot, unless that dot opens the name.
+    const auto dot = name.find_last_of('.');
+    const bool has_ext = dot != std::string_view::npos && dot != 0;
+    const std::string_view stem = has_ext ? name.substr(0, dot) : name;
+    const std::string_view ext = has_ext ? name.substr(dot) : std::string_view();
+
+    std::string base(directory);
+    if (base.empty() || base.back() != '/') base += '/';
+    std::string path = base + std::string(name);
+    for (unsigned n = 1; exists(path); ++n)
+        path = base + std::string(stem) + " (" + std::to_string(n) + ")" + std::string(ext);
+    return path;
+}
+
+}  // namespace varnel

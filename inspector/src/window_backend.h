@@ -1,0 +1,99 @@
+// The boundary between the executable and a GUI back-end module.
+//
+// The back-end (GTK 4 + WebKitGTK in window_gtk.cpp) is a shared module that
+// the executable loads with dlopen only when a window is needed, so that the
+// executable itself links no GUI library. Everything crosses this boundary as
+// plain C: the module exports one entry point, varnel_window_backend(), that
+// returns its table of functions; the executable hands the module a table of
+// its own (VarnelHost) with the scheme handler and the download naming rule,
+// which stay in the executable. Neither side relies on the other's symbols.
+//
+// Strings are UTF-8 and NUL-terminated unless a length is given. Error texts
+// returned by the module are malloc'd; the caller frees them with free().
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+extern "C" {
+
+// Bumped whenever a table below changes shape.
+#define VARNEL_BACKEND_ABI 1
+
+// Name of the function the module exports.
+#define VARNEL_BACKEND_ENTRY "varnel_window_backend"
+
+struct VarnelHeader {
+    const char* name;
+    const char* value;
+};
+
+// One request on the private scheme, as the web view made it. Valid only for
+// the duration of the serve_scheme call.
+struct VarnelSchemeRequest {
+    const char* method;
+    const char* uri;
+    const VarnelHeader* headers;
+    size_t header_count;
+    const unsigned char* body;
+    size_t body_size;
+};
+
+// The answer. `body` points into storage that lives as long as the process
+// (the compiled-in front-end), so the module may hand it on without a copy.
+struct VarnelSchemeResponse {
+    int status;
+    const VarnelHeader* headers;
+    size_t header_count;
+    const unsigned char* body;
+    size_t body_size;
+};
+
+typedef void (*VarnelRespondFn)(void* respond_context, const VarnelSchemeResponse* response);
+
+// What the executable offers the module.
+struct VarnelHost {
+    uint32_t abi_version;
+    // Serves one request; calls `respond` exactly once before returning.
+    void (*serve_scheme)(const char* webview_id, const VarnelSchemeRequest* request,
+                         VarnelRespondFn respond, void* respond_context);
+    // Full path for a download named `suggested` in `directory` that names
+    // no existing file ("name (1).ext" and so on). malloc'd; never NULL.
+    char* (*download_path)(const char* directory, const char* suggested);
+};
+
+// Kinds of UI event the module reports to the executable.
+enum VarnelUiEventKind {
+    VARNEL_UI_EVENT_OTHER = 0,           // loop start, loop end and the like
+    VARNEL_UI_EVENT_CLOSE_REQUESTED = 1,  // the window was asked to close
+};
+
+// Called by the module's loop for each event. Returns nonzero once the loop
+// should end; *exit_status then holds the status to end with.
+typedef int (*VarnelEventFn)(void* context, int kind, int* exit_status);
+
+struct VarnelLoop;
+struct VarnelWindow;
+struct VarnelWebView;
+
+// What the module offers the executable. Functions that can fail return a
+// malloc'd error text (the cause, without the caller's top message) and NULL
+// on success.
+struct VarnelBackend {
+    uint32_t abi_version;
+    // Prepares the loop. Never NULL; a display that cannot be opened is kept
+    // in the loop and reported by create_window. `host` outlives the loop.
+    VarnelLoop* (*create_loop)(const VarnelHost* host);
+    char* (*create_window)(VarnelLoop* loop, const char* title, VarnelWindow** window);
+    // `language` is a BCP 47 tag such as "en-US".
+    char* (*attach_web_view)(VarnelWindow* window, const char* url, const char* language,
+                             VarnelWebView** web_view);
+    void (*release_window)(VarnelWindow* window);
+    void (*release_loop)(VarnelLoop* loop);
+    // Runs until the event function asks to end, then returns the status.
+    int (*run_loop)(VarnelLoop* loop, VarnelEventFn on_event, void* context);
+};
+
+typedef const VarnelBackend* (*VarnelBackendEntryFn)(void);
+
+}  // extern "C"

@@ -1,0 +1,369 @@
+// GTK 4 + WebKitGTK 6.0 back-end of the inspector window, built as a module
+// that the executable loads with dlopen (see window_backend.h).
+//
+// Implemented
+//  - The loop: GTK's main context on the main thread, iterated blocking, so
+//    the process sleeps between events; no timer of ours. The executable's
+//    handler sees a start event, every close request and an end event.
+//  - The window: "varnel — script inspector", 800 x 600, resizable,
+//    decorated, presented at once; theme, scale and decorations are GTK's
+//    and the user's. A close request (close button, WM_DELETE_WINDOW) does
+//    not destroy the window; the handler decides.
+//  - GTK's own inspector shortcuts (Ctrl+Shift+I, Ctrl+Shift+D) swallowed.
+//  - The web view fills the window. The private scheme is a real WebKit
+//    scheme, secure and CORS-enabled; requests go to the executable's
+//    handler and bodies are handed on without a copy.
+//  - Developer extras off, JavaScript on, default context menu, no pinch
+//    zoom, no swipe navigation, media may play without a gesture.
+//  - The UI language handed to the engine; new windows open nothing;
+//    window.close() leaves the empty window; downloads go to the Downloads
+//    folder (home when there is none) under a name that replaces nothing;
+//    window.ipc.postMessage in every frame, its messages discarded; rejected
+//    CSS rules in insertRule replaced by an inert rule.
+//
+// Not implemented (no counterpart here)
+//  - Per-monitor DPI awareness, dark frames, taskbar button, OLE drop
+//    target, window class and icon: GTK and the desktop handle these.
+//  - The library's hidden message window, wait thread and raw input.
+//  - A status bar and form autofill settings: WebKitGTK has neither.
+//  - Browser command-line arguments: the engine takes none; autoplay is a
+//    setting instead.
+//  - WM_QUIT: GTK has no thread-wide quit message.
+//  - Focus and size hooks: GTK sizes the child and passes focus itself.
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "window_backend.h"
+
+namespace {
+
+const char* const IPC_SCRIPT =
+    "Object.defineProperty(window, 'ipc', { value: Object.freeze({ postMessage: s => "
+    "window.webkit.messageHandlers.ipc.postMessage(s) }) });";
+
+// WebKit rejects some selectors the front-end uses (":host-context()"); one
+// rejected rule would abort the rest of a style sheet's setup. An inert rule
+// takes its place so that later indexes stay right.
+const char* const INSERT_RULE_SCRIPT =
+    "(() => { const p = CSSStyleSheet.prototype, insert = p.insertRule;"
+    " p.insertRule = function (rule, ...rest) {"
+    " try { return insert.call(this, rule, ...rest); }"
+    " catch (e) { if (e instanceof DOMException && e.name === 'SyntaxError')"
+    " return insert.call(this, '@media not all {}', ...rest); throw e; } }; })();";
+
+}  // namespace
+
+struct VarnelLoop {
+    const VarnelHost* host = nullptr;
+    std::string display_error;  // empty when a display is open
+    VarnelEventFn on_event = nullptr;
+    void* context = nullptr;
+    bool pending_close = false;  // a close request that came before the loop ran
+    bool exit = false;
+    int exit_status = 0;
+};
+
+struct VarnelWindow {
+    VarnelLoop* loop;
+    GtkWindow* window;
+};
+
+struct VarnelWebView {
+    WebKitWebView* view;
+};
+
+namespace {
+
+char* error_text(const std::string& text) { return strdup(text.c_str()); }
+
+void deliver(VarnelLoop* loop, int kind) {
+    int status = 0;
+    if (loop->on_event(loop->context, kind, &status) != 0) {
+        loop->exit = true;
+        loop->exit_status = status;
+    }
+}
+
+std::string display_failure() {
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    const bool has_x11 = x11 != nullptr && *x11 != '\0';
+    const bool has_wayland = wayland != nullptr && *wayland != '\0';
+    if (!has_x11 && !has_wayland) return "cannot open display: DISPLAY is not set";
+    std::string text = "cannot open display:";
+    if (has_x11) text += std::string(" DISPLAY=") + x11;
+    if (has_wayland) text += std::string(has_x11 ? "," : "") + " WAYLAND_DISPLAY=" + wayland;
+    return text;
+}
+
+// --- Loop and window ---------------------------------------------------------
+
+VarnelLoop* create_loop(const VarnelHost* host) {
+    auto* loop = new VarnelLoop;
+    loop->host = host;
+    // The engine keeps its profile in data and cache folders named after
+    // the program.
+    if (g_get_prgname() == nullptr) g_set_prgname("varnel_inspector");
+    if (!gtk_init_check()) loop->display_error = display_failure();
+    return loop;
+}
+
+gboolean on_close_request(GtkWindow*, gpointer data) {
+    auto* loop = static_cast<VarnelLoop*>(data);
+    if (loop->on_event != nullptr)
+        deliver(loop, VARNEL_UI_EVENT_CLOSE_REQUESTED);
+    else
+        loop->pending_close = true;
+    return TRUE;  // the window stays; only the handler ends anything
+}
+
+gboolean swallow_inspector_keys(GtkEventControllerKey*, guint keyval, guint, GdkModifierType state,
+                                gpointer) {
+    const GdkModifierType mods = static_cast<GdkModifierType>(state & gtk_accelerator_get_default_mod_mask());
+    if (mods != (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) return FALSE;
+    const guint key = gdk_keyval_to_lower(keyval);
+    return key == GDK_KEY_i || key == GDK_KEY_d;
+}
+
+char* create_window(VarnelLoop* loop, const char* title, VarnelWindow** out) {
+    if (!loop->display_error.empty()) return error_text(loop->display_error);
+    GtkWidget* widget = gtk_window_new();
+    if (widget == nullptr) return error_text("GTK could not create a window");
+    GtkWindow* window = GTK_WINDOW(widget);
+    gtk_window_set_title(window, title);
+    gtk_window_set_default_size(window, 800, 600);
+    g_signal_connect(window, "close-request", G_CALLBACK(on_close_request), loop);
+
+    GtkEventController* keys = gtk_event_controller_key_new();
+    gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
+    g_signal_connect(keys, "key-pressed", G_CALLBACK(swallow_inspector_keys), nullptr);
+    gtk_widget_add_controller(widget, keys);
+
+    gtk_window_present(window);
+    *out = new VarnelWindow{loop, window};
+    return nullptr;
+}
+
+void release_window(VarnelWindow* window) {
+    if (window == nullptr) return;
+    gtk_window_destroy(window->window);
+    delete window;
+}
+
+void release_loop(VarnelLoop* loop) { delete loop; }
+
+int run_loop(VarnelLoop* loop, VarnelEventFn on_event, void* context) {
+    loop->on_event = on_event;
+    loop->context = context;
+    deliver(loop, VARNEL_UI_EVENT_OTHER);  // start
+    if (loop->pending_close) deliver(loop, VARNEL_UI_EVENT_CLOSE_REQUESTED);
+    while (!loop->exit) g_main_context_iteration(nullptr, TRUE);
+    deliver(loop, VARNEL_UI_EVENT_OTHER);  // end
+    return loop->exit_status;
+}
+
+// --- Private scheme ----------------------------------------------------------
+
+struct PendingResponse {
+    WebKitURISchemeRequest* request;
+    bool answered = false;
+};
+
+bool header_value_is_clean(const char* value) {
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(value); *p != 0; ++p)
+        if (*p != '\t' && (*p < 0x20 || *p > 0x7E)) return false;
+    return true;
+}
+
+void respond(void* context, const VarnelSchemeResponse* response) {
+    auto* pending = static_cast<PendingResponse*>(context);
+    if (pending->answered) return;
+    pending->answered = true;
+
+    // The body is the program's static data: the stream borrows it.
+    GInputStream* stream = g_memory_input_stream_new_from_data(response->body, response->body_size, nullptr);
+    WebKitURISchemeResponse* answer =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(response->body_size));
+    const char* phrase = soup_status_get_phrase(static_cast<guint>(response->status));
+    if (phrase == nullptr || std::strcmp(phrase, "Unknown Error") == 0) phrase = "OK";
+    webkit_uri_scheme_response_set_status(answer, static_cast<guint>(response->status), phrase);
+
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    for (size_t i = 0; i < response->header_count; ++i) {
+        const VarnelHeader& h = response->headers[i];
+        if (!header_value_is_clean(h.value)) continue;
+        soup_message_headers_append(headers, h.name, h.value);
+        if (g_ascii_strcasecmp(h.name, "content-type") == 0)
+            webkit_uri_scheme_response_set_content_type(answer, h.value);
+    }
+    webkit_uri_scheme_response_set_http_headers(answer, headers);  // takes the headers
+
+    webkit_uri_scheme_request_finish_with_response(pending->request, answer);
+    g_object_unref(answer);
+    g_object_unref(stream);
+}
+
+void on_devtools_request(WebKitURISchemeRequest* request, gpointer data) {
+    auto* loop = static_cast<VarnelLoop*>(data);
+
+    std::vector<VarnelHeader> headers;
+    if (SoupMessageHeaders* soup_headers = webkit_uri_scheme_request_get_http_headers(request)) {
+        SoupMessageHeadersIter iter;
+        soup_message_headers_iter_init(&iter, soup_headers);
+        const char* name = nullptr;
+        const char* value = nullptr;
+        while (soup_message_headers_iter_next(&iter, &name, &value)) headers.push_back({name, value});
+    }
+
+    // A request body arrives as a stream; only one held in memory is read,
+    // so that serving never blocks the loop.
+    std::vector<unsigned char> body;
+    if (GInputStream* stream = webkit_uri_scheme_request_get_http_body(request)) {
+        if (G_IS_MEMORY_INPUT_STREAM(stream)) {
+            unsigned char chunk[16384];
+            gssize n = 0;
+            while ((n = g_input_stream_read(stream, chunk, sizeof chunk, nullptr, nullptr)) > 0)
+                body.insert(body.end(), chunk, chunk + n);
+        }
+        g_object_unref(stream);
+    }
+
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    const VarnelSchemeRequest value{method != nullptr ? method : "GET",
+                                    webkit_uri_scheme_request_get_uri(request),
+                                    headers.data(),
+                                    headers.size(),
+                                    body.data(),
+                                    body.size()};
+    WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+    const std::string id = view != nullptr ? std::to_string(webkit_web_view_get_page_id(view)) : "0";
+
+    PendingResponse pending{request};
+    loop->host->serve_scheme(id.c_str(), &value, respond, &pending);
+    if (!pending.answered) {
+        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "no response");
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+    }
+}
+
+// --- Downloads, new windows, close ---------------------------------------------
+
+gboolean on_decide_destination(WebKitDownload* download, const char* suggested, gpointer data) {
+    auto* loop = static_cast<VarnelLoop*>(data);
+    const char* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+    if (dir == nullptr) dir = g_get_home_dir();
+    char* path = loop->host->download_path(dir, suggested != nullptr ? suggested : "");
+    webkit_download_set_allow_overwrite(download, FALSE);
+    webkit_download_set_destination(download, path);
+    std::free(path);
+    return TRUE;
+}
+
+void on_download_started(WebKitNetworkSession*, WebKitDownload* download, gpointer data) {
+    g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), data);
+}
+
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+void on_page_close(WebKitWebView* view, gpointer) {
+    GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(view));
+    if (root != nullptr && GTK_IS_WINDOW(root)) gtk_window_set_child(GTK_WINDOW(root), nullptr);
+}
+
+void on_ipc_message(WebKitUserContentManager*, JSCValue*, gpointer) {}
+
+// The engine-wide parts: scheme, security, language, downloads. Once per process.
+void prepare_engine(VarnelLoop* loop, WebKitWebContext* context, WebKitNetworkSession* session,
+                    const char* language) {
+    static bool done = false;
+    if (done) return;
+    done = true;
+
+    const char* scheme = "devtools";
+    webkit_web_context_register_uri_scheme(context, scheme, on_devtools_request, loop, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
+
+    const char* languages[] = {language, nullptr};
+    webkit_web_context_set_preferred_languages(context, languages);
+
+    g_signal_connect(session, "download-started", G_CALLBACK(on_download_started), loop);
+}
+
+void remove_pinch_zoom(GtkWidget* widget) {
+    GListModel* controllers = gtk_widget_observe_controllers(widget);
+    std::vector<GtkEventController*> zooms;
+    for (guint i = 0; i < g_list_model_get_n_items(controllers); ++i) {
+        auto* controller = static_cast<GtkEventController*>(g_list_model_get_item(controllers, i));
+        if (GTK_IS_GESTURE_ZOOM(controller)) zooms.push_back(controller);
+        g_object_unref(controller);
+    }
+    g_object_unref(controllers);
+    for (GtkEventController* zoom : zooms) gtk_widget_remove_controller(widget, zoom);
+}
+
+char* attach_web_view(VarnelWindow* window, const char* url, const char* language, VarnelWebView** out) {
+    WebKitWebContext* context = webkit_web_context_get_default();
+    WebKitNetworkSession* session = webkit_network_session_get_default();
+    if (context == nullptr || session == nullptr)
+        return error_text("WebKitGTK error: the web context could not be created");
+    prepare_engine(window->loop, context, session, language);
+
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    webkit_settings_set_enable_javascript(settings, TRUE);
+    webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+    webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    for (const char* source : {IPC_SCRIPT, INSERT_RULE_SCRIPT}) {
+        WebKitUserScript* script = webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                                                          nullptr, nullptr);
+        webkit_user_content_manager_add_script(content, script);
+        webkit_user_script_unref(script);
+    }
+    g_signal_connect(content, "script-message-received::ipc", G_CALLBACK(on_ipc_message), nullptr);
+    if (!webkit_user_content_manager_register_script_message_handler(content, "ipc", nullptr)) {
+        g_object_unref(content);
+        g_object_unref(settings);
+        return error_text("WebKitGTK error: the script message handler \"ipc\" could not be registered");
+    }
+
+    GObject* object = static_cast<GObject*>(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                                         "network-session", session, "settings", settings,
+                                                         "user-content-manager", content, nullptr));
+    g_object_unref(content);
+    g_object_unref(settings);
+    if (object == nullptr || !WEBKIT_IS_WEB_VIEW(object)) {
+        if (object != nullptr) g_object_unref(g_object_ref_sink(object));
+        return error_text("WebKitGTK error: the web view could not be created");
+    }
+    WebKitWebView* view = WEBKIT_WEB_VIEW(object);
+
+    remove_pinch_zoom(GTK_WIDGET(view));
+    g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
+    g_signal_connect(view, "close", G_CALLBACK(on_page_close), nullptr);
+
+    gtk_window_set_child(window->window, GTK_WIDGET(view));
+    gtk_widget_grab_focus(GTK_WIDGET(view));
+    webkit_web_view_load_uri(view, url);
+    *out = new VarnelWebView{view};
+    return nullptr;
+}
+
+const VarnelBackend BACKEND = {VARNEL_BACKEND_ABI, create_loop,  create_window, attach_web_view,
+                               release_window,     release_loop, run_loop};
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) const VarnelBackend* varnel_window_backend(void) {
+    return &BACKEND;
+}
