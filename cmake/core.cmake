@@ -4,6 +4,7 @@ set(VARNEL_SRC ${PROJECT_SOURCE_DIR}/inspector/src)
 add_library(varnel_core STATIC
   ${VARNEL_SRC}/chained_error.cpp
   ${VARNEL_SRC}/json.cpp
+  ${VARNEL_SRC}/utf8.cpp
   ${VARNEL_SRC}/address.cpp
   ${VARNEL_SRC}/discovery.cpp
   ${VARNEL_SRC}/net_posix.cpp

@@ -1,0 +1,398 @@
+#include "json.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "utf8.h"
+
+namespace varnel {
+
+const JsonValue* JsonValue::member(std::string_view name) const {
+    const auto* object = std::get_if<JsonObject>(&data);
+    if (!object) return nullptr;
+    for (const auto& [key, value] : *object)
+        if (key == name) return &value;
+    return nullptr;
+}
+
+namespace {
+
+struct ParseFailure {
+    const char* description;
+    size_t position;  // byte offset the line and column are computed for
+};
+
+bool is_json_whitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+void append_utf8(std::string& out, unsigned cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// Recursive descent with the error positions of a well-known strict reader:
+// an error points just past the offending byte, an end-of-input error at
+// the end of the text.
+class Reader {
+public:
+    explicit Reader(std::string_view text) : text_(text) {}
+
+    bool parse_document(JsonValue& out) {
+        if (!parse_value(out)) return false;
+        if (skip_whitespace()) return fail_at_peek("trailing characters");
+        return true;
+    }
+
+    const ParseFailure& failure() const { return failure_; }
+
+private:
+    bool at_end() const { return index_ >= text_.size(); }
+    char peek() const { return text_[index_]; }
+
+    // Skips whitespace; true when a byte follows.
+    bool skip_whitespace() {
+        while (!at_end() && is_json_whitespace(peek())) ++index_;
+        return !at_end();
+    }
+
+    bool fail_at(const char* description, size_t position) {
+        failure_ = {description, position};
+        return false;
+    }
+    // The byte at index_ is the offending one (or the input has ended).
+    bool fail_at_peek(const char* description) {
+        return fail_at(description, index_ < text_.size() ? index_ + 1 : text_.size());
+    }
+    // The offending byte has been consumed.
+    bool fail_here(const char* description) { return fail_at(description, index_); }
+    bool fail_eof(const char* description) { return fail_at(description, text_.size()); }
+
+    bool parse_value(JsonValue& out) {
+        if (!skip_whitespace()) return fail_eof("EOF while parsing a value");
+        switch (peek()) {
+            case 'n': ++index_; if (!parse_ident("ull")) return false; out.data = nullptr; return true;
+            case 't': ++index_; if (!parse_ident("rue")) return false; out.data = true; return true;
+            case 'f': ++index_; if (!parse_ident("alse")) return false; out.data = false; return true;
+            case '"': {
+                ++index_;
+                std::string s;
+                if (!parse_string(s)) return false;
+                out.data = std::move(s);
+                return true;
+            }
+            case '[': return parse_array(out);
+            case '{': return parse_object(out);
+            default:
+                if (peek() == '-' || is_digit(peek())) return parse_number(out);
+                return fail_at_peek("expected value");
+        }
+    }
+
+    bool parse_ident(std::string_view rest) {
+        for (char expected : rest) {
+            if (at_end()) return fail_eof("EOF while parsing a value");
+            if (text_[index_++] != expected) return fail_here("expected ident");
+        }
+        return true;
+    }
+
+    bool enter_nesting() {
+        if (++depth_ > JSON_MAX_DEPTH) return fail_at_peek("recursion limit exceeded");
+        ++index_;
+        return true;
+    }
+
+    bool parse_array(JsonValue& out) {
+        if (!enter_nesting()) return false;
+        JsonArray items;
+        bool first = true;
+        for (;;) {
+            if (!skip_whitespace()) return fail_eof("EOF while parsing a list");
+            if (peek() == ']') break;
+            if (!first) {
+                if (peek() != ',') return fail_at_peek("expected `,` or `]`");
+                ++index_;
+                if (!skip_whitespace()) return fail_eof("EOF while parsing a value");
+                if (peek() == ']') return fail_at_peek("trailing comma");
+            }
+            first = false;
+            items.emplace_back();
+            if (!parse_value(items.back())) return false;
+        }
+        ++index_;
+        --depth_;
+        out.data = std::move(items);
+        return true;
+    }
+
+    bool parse_object(JsonValue& out) {
+        if (!enter_nesting()) return false;
+        JsonObject members;
+        bool first = true;
+        for (;;) {
+            if (!skip_whitespace()) return fail_eof("EOF while parsing an object");
+            if (peek() == '}') break;
+            if (!first) {
+                if (peek() != ',') return fail_at_peek("expected `,` or `}`");
+                ++index_;
+                if (!skip_whitespace()) return fail_eof("EOF while parsing a value");
+                if (peek() == '}') return fail_at_peek("trailing comma");
+            }
+            first = false;
+            if (peek() != '"') return fail_at_peek("key must be a string");
+            ++index_;
+            std::string key;
+            if (!parse_string(key)) return false;
+            if (!skip_whitespace()) return fail_eof("EOF while parsing an object");
+            if (peek() != ':') return fail_at_peek("expected `:`");
+            ++index_;
+            JsonValue value;
+            if (!parse_value(value)) return false;
+            set_member(members, std::move(key), std::move(value));
+        }
+        ++index_;
+        --depth_;
+        out.data = std::move(members);
+        return true;
+    }
+
+    static void set_member(JsonObject& members, std::string key, JsonValue value) {
+        for (auto& [existing, slot] : members) {
+            if (existing == key) {
+                slot = std::move(value);
+                return;
+            }
+        }
+        members.emplace_back(std::move(key), std::move(value));
+    }
+
+    // Called with index_ just past the opening quote.
+    bool parse_string(std::string& out) {
+        for (;;) {
+            size_t start = index_;
+            while (!at_end() && peek() != '"' && peek() != '\\' &&
+                   static_cast<unsigned char>(peek()) >= 0x20)
+                ++index_;
+            out.append(text_.substr(start, index_ - start));
+            if (at_end()) return fail_eof("EOF while parsing a string");
+            char c = text_[index_++];
+            if (c == '"') break;
+            if (c != '\\') return fail_here("control character (\\u0000-\\u001F) found while parsing a string");
+            if (!parse_escape(out)) return false;
+        }
+        if (!is_valid_utf8(out)) return fail_here("invalid unicode code point");
+        return true;
+    }
+
+    bool parse_escape(std::string& out) {
+        if (at_end()) return fail_eof("EOF while parsing a string");
+        switch (text_[index_++]) {
+            case '"': out += '"'; return true;
+            case '\\': out += '\\'; return true;
+            case '/': out += '/'; return true;
+            case 'b': out += '\b'; return true;
+            case 'f': out += '\f'; return true;
+            case 'n': out += '\n'; return true;
+            case 'r': out += '\r'; return true;
+            case 't': out += '\t'; return true;
+            case 'u': return parse_unicode_escape(out);
+            default: return fail_here("invalid escape");
+        }
+    }
+
+    bool decode_hex_escape(unsigned& value) {
+        if (text_.size() - index_ < 4) {
+            index_ = text_.size();
+            return fail_eof("EOF while parsing a string");
+        }
+        value = 0;
+        for (int i = 0; i < 4; ++i) {
+            int digit = hex_value(text_[index_++]);
+            if (digit < 0) return fail_here("invalid escape");
+            value = (value << 4) | static_cast<unsigned>(digit);
+        }
+        return true;
+    }
+
+    bool parse_unicode_escape(std::string& out) {
+        unsigned high;
+        if (!decode_hex_escape(high)) return false;
+        if (high >= 0xDC00 && high <= 0xDFFF) return fail_here("lone leading surrogate in hex escape");
+        if (high < 0xD800 || high > 0xDBFF) {
+            append_utf8(out, high);
+            return true;
+        }
+        for (char expected : {'\\', 'u'}) {
+            if (at_end()) return fail_eof("EOF while parsing a string");
+            if (text_[index_++] != expected) return fail_here("unexpected end of hex escape");
+        }
+        unsigned low;
+        if (!decode_hex_escape(low)) return false;
+        if (low < 0xDC00 || low > 0xDFFF) return fail_here("lone leading surrogate in hex escape");
+        append_utf8(out, 0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00));
+        return true;
+    }
+
+    // Grammar first, positions as the reader reports them; the value itself
+    // comes from strtod, so it is correctly rounded and overflow means infinity.
+    bool parse_number(JsonValue& out) {
+        const size_t start = index_;
+        bool negative = false;
+        if (peek() == '-') {
+            negative = true;
+            ++index_;
+        }
+        if (at_end()) return fail_eof("EOF while parsing a value");
+        char first = text_[index_++];
+        bool zero_significand = first == '0';
+        if (first == '0') {
+            if (!at_end() && is_digit(peek())) return fail_at_peek("invalid number");
+        } else if (first >= '1' && first <= '9') {
+            while (!at_end() && is_digit(peek())) ++index_;
+        } else {
+            return fail_here("invalid number");
+        }
+        if (!at_end() && peek() == '.') {
+            ++index_;
+            size_t digits = 0;
+            while (!at_end() && is_digit(peek())) {
+                if (peek() != '0') zero_significand = false;
+                ++index_;
+                ++digits;
+            }
+            if (digits == 0) {
+                if (at_end()) return fail_eof("EOF while parsing a value");
+                return fail_at_peek("invalid number");
+            }
+        } else if (first != '0') {
+            zero_significand = false;
+        }
+        if (!at_end() && (peek() == 'e' || peek() == 'E')) {
+            ++index_;
+            bool positive_exponent = true;
+            if (!at_end() && (peek() == '+' || peek() == '-')) positive_exponent = text_[index_++] == '+';
+            if (at_end()) return fail_eof("EOF while parsing a value");
+            char d = text_[index_++];
+            if (!is_digit(d)) return fail_here("invalid number");
+            long long exponent = d - '0';
+            bool overflowed = false;
+            while (!at_end() && is_digit(peek())) {
+                exponent = exponent * 10 + (text_[index_++] - '0');
+                if (exponent > 2147483647LL) {
+                    overflowed = true;
+                    break;
+                }
+            }
+            if (overflowed) {
+                if (!zero_significand && positive_exponent) return fail_here("number out of range");
+                while (!at_end() && is_digit(peek())) ++index_;
+                out.data = negative ? -0.0 : 0.0;
+                return true;
+            }
+        }
+        std::string literal(text_.substr(start, index_ - start));
+        double value = std::strtod(literal.c_str(), nullptr);
+        if (std::isinf(value)) return fail_here("number out of range");
+        out.data = value;
+        return true;
+    }
+
+    std::string_view text_;
+    size_t index_ = 0;
+    int depth_ = 0;
+    ParseFailure failure_{"", 0};
+};
+
+void serialize_string(std::string& out, const std::string& s) {
+    out += '"';
+    for (unsigned char c : s) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", c);
+            out += escape;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    out += '"';
+}
+
+void serialize_into(std::string& out, const JsonValue& value) {
+    if (std::holds_alternative<std::nullptr_t>(value.data)) {
+        out += "null";
+    } else if (const bool* b = std::get_if<bool>(&value.data)) {
+        out += *b ? "true" : "false";
+    } else if (const double* d = std::get_if<double>(&value.data)) {
+        char number[32];
+        std::snprintf(number, sizeof number, "%.17g", *d);
+        out += number;
+    } else if (const auto* s = std::get_if<std::string>(&value.data)) {
+        serialize_string(out, *s);
+    } else if (const auto* array = std::get_if<JsonArray>(&value.data)) {
+        out += '[';
+        for (size_t i = 0; i < array->size(); ++i) {
+            if (i) out += ',';
+            serialize_into(out, (*array)[i]);
+        }
+        out += ']';
+    } else {
+        const auto& object = std::get<JsonObject>(value.data);
+        out += '{';
+        for (size_t i = 0; i < object.size(); ++i) {
+            if (i) out += ',';
+            serialize_string(out, object[i].first);
+            out += ':';
+            serialize_into(out, object[i].second);
+        }
+        out += '}';
+    }
+}
+
+}  // namespace
+
+Result<JsonValue> parse_json(std::string_view text) {
+    Reader reader(text);
+    JsonValue value;
+    if (reader.parse_document(value)) return value;
+    const ParseFailure& failure = reader.failure();
+    std::string_view before = text.substr(0, failure.position);
+    size_t line_start = before.rfind('\n');
+    line_start = line_start == std::string_view::npos ? 0 : line_start + 1;
+    size_t line = 1;
+    for (size_t i = 0; i < line_start; ++i) line += text[i] == '\n';
+    return ChainedError(std::string(failure.description) + " at line " + std::to_string(line) +
+                        " column " + std::to_string(failure.position - line_start));
+}
+
+std::string serialize_json(const JsonValue& value) {
+    std::string out;
+    serialize_into(out, value);
+    return out;
+}
+
+}  // namespace varnel

@@ -1,0 +1,44 @@
+// A strict JSON reader: one value per document, at most 127 open arrays and
+// objects, and on failure a message naming the first problem with its byte
+// line and column ("expected value at line 1 column 1"). Numbers are held as
+// doubles; object members keep their order and a repeated name keeps the
+// last value. There is no writer beyond the serialiser that tests use.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "chained_error.h"
+
+namespace varnel {
+
+struct JsonValue;
+using JsonArray = std::vector<JsonValue>;
+using JsonObject = std::vector<std::pair<std::string, JsonValue>>;
+
+struct JsonValue {
+    std::variant<std::nullptr_t, bool, double, std::string, JsonArray, JsonObject> data;
+
+    bool is_array() const { return std::holds_alternative<JsonArray>(data); }
+    bool is_object() const { return std::holds_alternative<JsonObject>(data); }
+    bool is_string() const { return std::holds_alternative<std::string>(data); }
+    // The member's value, or nullptr; only for objects.
+    const JsonValue* member(std::string_view name) const;
+
+    friend bool operator==(const JsonValue&, const JsonValue&) = default;
+};
+
+inline constexpr int JSON_MAX_DEPTH = 127;
+
+// The error's message is the reader's text with " at line L column C".
+Result<JsonValue> parse_json(std::string_view text);
+
+// Compact JSON text that parse_json reads back to an equal value
+// (numbers printed with 17 significant digits).
+std::string serialize_json(const JsonValue& value);
+
+}  // namespace varnel

@@ -1,0 +1,106 @@
+#include "run.h"
+
+#include "assets.h"
+#include "discovery.h"
+#include "os.h"
+#include "utf8.h"
+#include "window.h"
+
+namespace varnel {
+
+CommandLine parse_command_line(std::span<const std::string_view> args) {
+    CommandLine command_line;
+    for (std::string_view arg : args) {
+        if (arg == "--print-url") command_line.print_url = true;
+        if (!command_line.address && !arg.starts_with("--")) command_line.address = std::string(arg);
+    }
+    return command_line;
+}
+
+std::string apply_frontend_template(std::string_view url_template, std::string_view ws_target) {
+    constexpr std::string_view PLACEHOLDER = "{ws}";
+    std::string url;
+    size_t from = 0;
+    for (size_t at; (at = url_template.find(PLACEHOLDER, from)) != std::string_view::npos;
+         from = at + PLACEHOLDER.size()) {
+        url += url_template.substr(from, at - from);
+        url += ws_target;
+    }
+    url += url_template.substr(from);
+    return url;
+}
+
+std::string default_frontend_url(std::string_view ws_target) {
+    std::string url = "http://";
+    url += DEVTOOLS_SCHEME;
+    url += ".localhost/js_app.html?ws=";
+    url += ws_target;
+    url += "&experiments=true&v8only=true";
+    return url;
+}
+
+std::string compose_frontend_url(std::string_view ws_target) {
+    auto url_template = environment_value(std::string(FRONTEND_ENV).c_str());
+    if (url_template && is_valid_utf8(*url_template)) return apply_frontend_template(*url_template, ws_target);
+    return default_frontend_url(ws_target);
+}
+
+std::string result_lines(std::string_view ws_target, std::string_view frontend_url) {
+    std::string lines = "varnel_inspector: ws target  = ";
+    lines += ws_target;
+    lines += "\nvarnel_inspector: devtools   = ";
+    lines += frontend_url;
+    lines += "\nvarnel_inspector: (frontend is embedded; override with VARNEL_INSPECTOR_FRONTEND)\n";
+    return lines;
+}
+
+namespace {
+
+Result<std::string> discover_target(const std::string& address) {
+    auto body = fetch_targets(address);
+    if (!body) return std::move(body).error();
+    return select_ws_target(body.value());
+}
+
+// Only comes back with an error: once the loop runs, the process ends there.
+ChainedError open_inspector_window(const std::string& frontend_url) {
+    UiLoop* loop = create_ui_loop();
+    auto window = create_inspector_window(*loop);
+    if (!window) {
+        release_ui_loop(loop);
+        return std::move(window).error();
+    }
+    auto web_view = attach_inspector_web_view(*window.value(), frontend_url);
+    if (!web_view) {
+        release_inspector_window(window.value());
+        release_ui_loop(loop);
+        return std::move(web_view).error();
+    }
+    run_ui_loop(loop, on_ui_event);
+}
+
+int fail(const ChainedError& error) {
+    write_stderr(error.report());
+    return 1;
+}
+
+}  // namespace
+
+int run_viewer(std::span<const std::string_view> args) {
+    ignore_broken_pipe();
+    CommandLine command_line = parse_command_line(args);
+    if (!command_line.address) return fail(ChainedError(std::string(USAGE)));
+    const std::string& address = *command_line.address;
+
+    auto ws_target = discover_target(address);
+    if (!ws_target)
+        return fail(std::move(ws_target).error().context("failed to read inspector targets from http://" + address + "/json"));
+
+    std::string frontend_url = compose_frontend_url(ws_target.value());
+    if (auto written = write_stdout(result_lines(ws_target.value(), frontend_url)); !written)
+        return fail(std::move(written).error().context("failed to write the result to standard output"));
+    if (command_line.print_url) return 0;
+    return fail(open_inspector_window(frontend_url));
+}
+
+}  // namespace varnel

@@ -1,0 +1,80 @@
+#include "run.h"
+
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+namespace varnel {
+namespace {
+
+TEST(RunTest, ChoosesAddressAndFlag) {
+    struct Case {
+        std::vector<std::string_view> args;
+        bool print_url;
+        std::optional<std::string> address;
+    };
+    const Case cases[] = {
+        {{}, false, std::nullopt},
+        {{"--print-url"}, true, std::nullopt},
+        {{"127.0.0.1:9229", "--print-url"}, true, "127.0.0.1:9229"},
+        {{"--print-url", "127.0.0.1:9229"}, true, "127.0.0.1:9229"},
+        {{"--verbose", "127.0.0.1:9229"}, false, "127.0.0.1:9229"},
+        {{"--", "--print-url=1", "--PRINT-URL", "a:1"}, false, "a:1"},
+        {{"-x"}, false, "-x"},
+        {{"-"}, false, "-"},
+        {{"", "b:2"}, false, ""},
+        {{"127.0.0.1:9229", "10.0.0.1:9229", "--print-url"}, true, "127.0.0.1:9229"},
+        {{"--PRINT-URL", "--print-url "}, false, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        CommandLine parsed = parse_command_line(c.args);
+        EXPECT_EQ(parsed.print_url, c.print_url);
+        EXPECT_EQ(parsed.address, c.address);
+    }
+}
+
+TEST(RunTest, FrontendTemplate) {
+    struct Case {
+        std::string_view url_template, target, url;
+    };
+    const Case cases[] = {
+        {"http://x/?ws={ws}", "127.0.0.1:9229/0f2c", "http://x/?ws=127.0.0.1:9229/0f2c"},
+        {"{ws}|{ws}", "t", "t|t"},
+        {"{WS} {ws } {w{ws}s}", "t", "{WS} {ws } {wts}"},
+        {"no placeholder", "t", "no placeholder"},
+        {"a{ws}b", "{ws}", "a{ws}b"},
+        {"{ws}{ws}", "", ""},
+        {"", "t", ""},
+        {"{{ws}}", "x", "{x}"},
+        {"{ws", "x", "{ws"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(apply_frontend_template(c.url_template, c.target), c.url);
+}
+
+TEST(RunTest, DefaultUrlAndLines) {
+    EXPECT_EQ(default_frontend_url("127.0.0.1:9229/0f2c"),
+              "http://devtools.localhost/js_app.html?ws=127.0.0.1:9229/0f2c&experiments=true&v8only=true");
+    EXPECT_EQ(default_frontend_url(""), "http://devtools.localhost/js_app.html?ws=&experiments=true&v8only=true");
+    EXPECT_EQ(result_lines("t", ""),
+              "varnel_inspector: ws target  = t\n"
+              "varnel_inspector: devtools   = \n"
+              "varnel_inspector: (frontend is embedded; override with VARNEL_INSPECTOR_FRONTEND)\n");
+}
+
+TEST(RunTest, ComposeReadsTheEnvironment) {
+    ::unsetenv("VARNEL_INSPECTOR_FRONTEND");
+    EXPECT_EQ(compose_frontend_url("t"), default_frontend_url("t"));
+    ::setenv("VARNEL_INSPECTOR_FRONTEND", "", 1);
+    EXPECT_EQ(compose_frontend_url("t"), "");
+    ::setenv("VARNEL_INSPECTOR_FRONTEND", "x={ws}", 1);
+    EXPECT_EQ(compose_frontend_url("t"), "x=t");
+    ::setenv("VARNEL_INSPECTOR_FRONTEND", "bad\xFF{ws}", 1);  // not UTF-8: as if unset
+    EXPECT_EQ(compose_frontend_url("t"), default_frontend_url("t"));
+    ::setenv("varnel_inspector_frontend", "lower", 1);  // names are case-sensitive here
+    EXPECT_EQ(compose_frontend_url("t"), default_frontend_url("t"));
+    ::unsetenv("VARNEL_INSPECTOR_FRONTEND");
+    ::unsetenv("varnel_inspector_frontend");
+}
+
+}  // namespace
+}  // namespace varnel
