@@ -1,0 +1,128 @@
+# The DevTools front-end compiled into the program, its scheme handler, their
+# tests and benchmark, and the third-party notices file.
+#
+# By default the front-end is the npm package pinned in cmake/frontend-integrity,
+# installed into inspector/frontend/ by the build (target varnel_frontend_fetch)
+# and checked against the pinned integrity value. VARNEL_FRONTEND_DIR points
+# the build at another front-end folder instead; nothing is fetched then.
+include(GNUInstallDirs)
+include(${PROJECT_SOURCE_DIR}/inspector/tools/frontend_pin.cmake)
+
+set(VARNEL_FRONTEND_PIN ${PROJECT_SOURCE_DIR}/cmake/frontend-integrity)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${VARNEL_FRONTEND_PIN})
+varnel_read_frontend_pin(${VARNEL_FRONTEND_PIN})
+
+set(VARNEL_PINNED_FRONTEND_DIR ${PROJECT_SOURCE_DIR}/inspector/frontend)
+set(VARNEL_FRONTEND_DIR "${VARNEL_PINNED_FRONTEND_DIR}" CACHE PATH
+  "Front-end folder compiled into the program (default: the pinned ${FRONTEND_PACKAGE}@${FRONTEND_VERSION}, installed by the build)")
+get_filename_component(varnel_frontend_dir "${VARNEL_FRONTEND_DIR}" ABSOLUTE BASE_DIR ${PROJECT_SOURCE_DIR})
+if(varnel_frontend_dir STREQUAL VARNEL_PINNED_FRONTEND_DIR)
+  set(varnel_frontend_pinned TRUE)
+  message(STATUS "Front-end: ${FRONTEND_PACKAGE}@${FRONTEND_VERSION} in ${varnel_frontend_dir}")
+else()
+  set(varnel_frontend_pinned FALSE)
+  if(NOT IS_DIRECTORY "${varnel_frontend_dir}")
+    message(FATAL_ERROR "VARNEL_FRONTEND_DIR: ${varnel_frontend_dir} is not a directory")
+  endif()
+  message(STATUS "Front-end: ${varnel_frontend_dir} (VARNEL_FRONTEND_DIR)")
+endif()
+
+set(varnel_frontend_work ${CMAKE_BINARY_DIR}/frontend)
+set(varnel_frontend_gen ${CMAKE_BINARY_DIR}/generated)
+file(MAKE_DIRECTORY ${varnel_frontend_gen})
+
+# --- Installing the pinned front-end (runs on every build; quick once done) --
+if(varnel_frontend_pinned)
+  find_program(VARNEL_NPM npm)
+  add_custom_target(varnel_frontend_fetch
+    COMMAND ${CMAKE_COMMAND}
+      -DPIN_FILE=${VARNEL_FRONTEND_PIN}
+      -DDEST=${varnel_frontend_dir}
+      -DWORK_DIR=${varnel_frontend_work}
+      -DNPM=${VARNEL_NPM}
+      -P ${PROJECT_SOURCE_DIR}/inspector/tools/fetch_frontend.cmake
+    BYPRODUCTS ${varnel_frontend_work}/frontend.stamp
+    COMMENT "Checking the DevTools front-end (${FRONTEND_PACKAGE}@${FRONTEND_VERSION})"
+    VERBATIM)
+endif()
+
+# --- The table: a host tool writes .incbin assembly and the entry array -----
+add_executable(varnel_embed_frontend ${PROJECT_SOURCE_DIR}/inspector/tools/embed_frontend.cpp)
+target_compile_options(varnel_embed_frontend PRIVATE -Wall -Wextra -Wpedantic)
+
+set(varnel_frontend_table_cpp ${varnel_frontend_gen}/frontend_table.cpp)
+set(varnel_frontend_table_asm ${varnel_frontend_gen}/frontend_data.s)
+add_custom_command(
+  OUTPUT ${varnel_frontend_table_cpp} ${varnel_frontend_table_asm}
+  COMMAND varnel_embed_frontend ${varnel_frontend_dir}
+    ${varnel_frontend_table_cpp} ${varnel_frontend_table_asm}
+    ${varnel_frontend_gen}/frontend_table.d
+  DEPENDS varnel_embed_frontend
+  DEPFILE ${varnel_frontend_gen}/frontend_table.d
+  COMMENT "Compiling the front-end folder into the asset table"
+  VERBATIM)
+
+# An object library, linked straight into each program that serves the front-end:
+# its objects are then part of the link whether or not anything refers to them
+# yet (members of a static library would be dropped).
+add_library(varnel_frontend_table OBJECT ${varnel_frontend_table_cpp} ${varnel_frontend_table_asm})
+target_include_directories(varnel_frontend_table PRIVATE ${PROJECT_SOURCE_DIR}/inspector/src)
+if(varnel_frontend_pinned)
+  add_dependencies(varnel_frontend_table varnel_frontend_fetch)
+endif()
+
+target_sources(varnel_core PRIVATE ${PROJECT_SOURCE_DIR}/inspector/src/assets.cpp)
+target_link_libraries(varnel_inspector PRIVATE varnel_frontend_table)
+
+# --- Tests -------------------------------------------------------------------
+target_sources(varnel_tests PRIVATE ${PROJECT_SOURCE_DIR}/inspector/src/assets_test.cpp)
+target_link_libraries(varnel_tests PRIVATE varnel_frontend_table)
+set_property(SOURCE ${PROJECT_SOURCE_DIR}/inspector/src/assets_test.cpp APPEND PROPERTY
+  COMPILE_DEFINITIONS
+    "VARNEL_TEST_FRONTEND_DIR=\"${varnel_frontend_dir}\""
+    "VARNEL_TEST_FRONTEND_PINNED=$<BOOL:${varnel_frontend_pinned}>")
+
+# --- Benchmark (optional, never run by the tests) -----------------------------
+find_package(benchmark QUIET)
+if(benchmark_FOUND)
+  add_executable(varnel_assets_bench EXCLUDE_FROM_ALL ${PROJECT_SOURCE_DIR}/bench/assets_bench.cpp)
+  target_link_libraries(varnel_assets_bench PRIVATE varnel_core varnel_frontend_table benchmark::benchmark)
+endif()
+
+# --- Third-party notices, installed beside the program ----------------------
+set(varnel_notices ${CMAKE_BINARY_DIR}/THIRD_PARTY_NOTICES.txt)
+if(varnel_frontend_pinned)
+  add_custom_command(
+    OUTPUT ${varnel_notices}
+    COMMAND ${CMAKE_COMMAND}
+      -DOUT=${varnel_notices}
+      -DTEMPLATE_DIR=${PROJECT_SOURCE_DIR}/inspector/tools
+      -DFRONTEND_DIR=${varnel_frontend_dir}
+      -DPIN_FILE=${VARNEL_FRONTEND_PIN}
+      -DLICENSES_DIR=${varnel_frontend_work}/licenses
+      -P ${PROJECT_SOURCE_DIR}/inspector/tools/make_notices.cmake
+    DEPENDS ${varnel_frontend_work}/frontend.stamp
+      ${VARNEL_FRONTEND_PIN}
+      ${PROJECT_SOURCE_DIR}/inspector/tools/make_notices.cmake
+      ${PROJECT_SOURCE_DIR}/inspector/tools/third_party_notices.txt.in
+    COMMENT "Writing the third-party notices"
+    VERBATIM)
+else()
+  add_custom_command(
+    OUTPUT ${varnel_notices}
+    COMMAND ${CMAKE_COMMAND}
+      -DOUT=${varnel_notices}
+      -DTEMPLATE_DIR=${PROJECT_SOURCE_DIR}/inspector/tools
+      -DFRONTEND_DIR=${varnel_frontend_dir}
+      -P ${PROJECT_SOURCE_DIR}/inspector/tools/make_notices.cmake
+    DEPENDS ${varnel_frontend_table_cpp}
+      ${PROJECT_SOURCE_DIR}/inspector/tools/make_notices.cmake
+      ${PROJECT_SOURCE_DIR}/inspector/tools/third_party_notices_custom.txt.in
+    COMMENT "Writing the third-party notices"
+    VERBATIM)
+endif()
+add_custom_target(varnel_notices ALL DEPENDS ${varnel_notices})
+if(varnel_frontend_pinned)
+  add_dependencies(varnel_notices varnel_frontend_fetch)
+endif()
+install(FILES ${varnel_notices} DESTINATION ${CMAKE_INSTALL_BINDIR})

@@ -1,0 +1,210 @@
+# Installs the pinned DevTools front-end into DEST.
+#
+#   cmake -DPIN_FILE=<pin> -DDEST=<dir> -DWORK_DIR=<dir> [-DNPM=<npm>] -P fetch_frontend.cmake
+#
+# Run on every build; once this build folder has checked DEST against the
+# pinned package it only confirms the stamp and returns. Otherwise:
+#   1. `npm pack` puts the package tarball in WORK_DIR (npm's own cache makes
+#      a second fetch free), and its SHA-512 is checked against the pin;
+#   2. when DEST is missing, the front-end folder is unpacked beside DEST and
+#      renamed into place in one step, so a build running at the same time
+#      sees either no folder or a complete one;
+#   3. when DEST exists (installed earlier, perhaps by another build folder)
+#      it is compared file by file with the package and never overwritten;
+#   4. the package's licence files and package.json go to WORK_DIR/licenses,
+#      and their list to WORK_DIR/licenses.txt, for the notices file.
+cmake_minimum_required(VERSION 3.25)
+
+foreach(var PIN_FILE DEST WORK_DIR)
+  if(NOT DEFINED ${var})
+    message(FATAL_ERROR "fetch_frontend.cmake: ${var} is not set")
+  endif()
+endforeach()
+
+include("${CMAKE_CURRENT_LIST_DIR}/frontend_pin.cmake")
+varnel_read_frontend_pin("${PIN_FILE}")
+
+set(spec "${FRONTEND_PACKAGE}@${FRONTEND_VERSION}")
+set(tarball "${WORK_DIR}/${FRONTEND_PACKAGE}-${FRONTEND_VERSION}.tgz")
+set(stamp "${WORK_DIR}/frontend.stamp")
+set(stamp_text "${FRONTEND_INTEGRITY}\n${DEST}\n")
+
+if(EXISTS "${stamp}" AND IS_DIRECTORY "${DEST}")
+  file(READ "${stamp}" old_stamp)
+  if(old_stamp STREQUAL stamp_text)
+    return()
+  endif()
+endif()
+
+file(MAKE_DIRECTORY "${WORK_DIR}")
+string(RANDOM LENGTH 10 token)
+
+# --- 1. the tarball, checked ------------------------------------------------
+function(tarball_matches_pin result_var)
+  set(${result_var} FALSE PARENT_SCOPE)
+  if(EXISTS "${tarball}")
+    file(SHA512 "${tarball}" actual)
+    if(actual STREQUAL FRONTEND_SHA512_HEX)
+      set(${result_var} TRUE PARENT_SCOPE)
+    endif()
+  endif()
+endfunction()
+
+tarball_matches_pin(ok)
+if(NOT ok)
+  if(NOT NPM)
+    find_program(NPM npm)
+  endif()
+  if(NOT NPM)
+    message(FATAL_ERROR
+      "npm was not found, so the DevTools front-end (${spec}) cannot be installed.\n"
+      "Install npm (Debian package 'npm'), or configure with "
+      "-DVARNEL_FRONTEND_DIR=<folder> to build with a front-end folder of your own.")
+  endif()
+  set(pack_dir "${WORK_DIR}/pack-${token}")
+  file(REMOVE_RECURSE "${pack_dir}")
+  file(MAKE_DIRECTORY "${pack_dir}")
+  execute_process(
+    COMMAND "${NPM}" pack "${spec}" --ignore-scripts --pack-destination "${pack_dir}"
+    WORKING_DIRECTORY "${pack_dir}"
+    RESULT_VARIABLE rc
+    OUTPUT_VARIABLE out
+    ERROR_VARIABLE err)
+  file(GLOB packed "${pack_dir}/*.tgz")
+  list(LENGTH packed n_packed)
+  if(NOT rc EQUAL 0 OR NOT n_packed EQUAL 1)
+    file(REMOVE_RECURSE "${pack_dir}")
+    message(FATAL_ERROR
+      "could not download the DevTools front-end package ${spec} with npm "
+      "(exit status ${rc}).\n${err}${out}")
+  endif()
+  file(RENAME "${packed}" "${tarball}")
+  file(REMOVE_RECURSE "${pack_dir}")
+
+  tarball_matches_pin(ok)
+  if(NOT ok)
+    file(SHA512 "${tarball}" actual)
+    file(RENAME "${tarball}" "${tarball}.rejected")
+    message(FATAL_ERROR
+      "the downloaded ${spec} does not match the pinned integrity value.\n"
+      "  expected SHA-512: ${FRONTEND_SHA512_HEX}\n"
+      "  got SHA-512:      ${actual}\n"
+      "The tarball was kept as ${tarball}.rejected and not used. "
+      "If the pin in ${PIN_FILE} is right, the registry or a proxy served different bytes.")
+  endif()
+endif()
+
+# --- 2 and 3. the front-end folder --------------------------------------------
+set(inner "package/${FRONTEND_FOLDER}")
+
+function(unpack_folder into)
+  file(REMOVE_RECURSE "${into}")
+  # TOUCH: the package's files carry npm's fixed 1985 time stamp; fresh times
+  # make the table rebuild when a different front-end replaces an old one.
+  file(ARCHIVE_EXTRACT INPUT "${tarball}" DESTINATION "${into}"
+       PATTERNS "${inner}" TOUCH)
+  if(NOT EXISTS "${into}/${inner}/js_app.html")
+    file(REMOVE_RECURSE "${into}")
+    message(FATAL_ERROR "${spec} has no ${FRONTEND_FOLDER}/js_app.html; check the folder in ${PIN_FILE}")
+  endif()
+endfunction()
+
+if(NOT IS_DIRECTORY "${DEST}")
+  get_filename_component(dest_parent "${DEST}" DIRECTORY)
+  get_filename_component(dest_name "${DEST}" NAME)
+  set(staging "${dest_parent}/.${dest_name}-install-${token}")
+  file(MAKE_DIRECTORY "${dest_parent}")
+  unpack_folder("${staging}")
+  # rename(2) of a directory never replaces a non-empty one: when another
+  # build installed DEST meanwhile, this fails and that copy is kept.
+  file(RENAME "${staging}/${inner}" "${DEST}" RESULT renamed)
+  file(REMOVE_RECURSE "${staging}")
+  if(NOT renamed STREQUAL "0" AND NOT IS_DIRECTORY "${DEST}")
+    message(FATAL_ERROR "could not move the front-end into ${DEST}: ${renamed}")
+  endif()
+  # When another build won the race, its copy is checked below like any other.
+  if(renamed STREQUAL "0")
+    message(STATUS "Installed the DevTools front-end of ${spec} in ${DEST}")
+    set(installed_here TRUE)
+  endif()
+endif()
+
+if(NOT installed_here)
+  set(check_dir "${WORK_DIR}/check-${token}")
+  unpack_folder("${check_dir}")
+  set(pkg_root "${check_dir}/${inner}")
+  file(GLOB_RECURSE expected RELATIVE "${pkg_root}" LIST_DIRECTORIES false "${pkg_root}/*")
+  file(GLOB_RECURSE present RELATIVE "${DEST}" LIST_DIRECTORIES false "${DEST}/*")
+  list(SORT expected)
+  list(SORT present)
+  set(difference "")
+  if(NOT expected STREQUAL present)
+    foreach(f IN LISTS expected)
+      if(NOT f IN_LIST present)
+        set(difference "'${f}' is missing")
+        break()
+      endif()
+    endforeach()
+    if(NOT difference)
+      foreach(f IN LISTS present)
+        if(NOT f IN_LIST expected)
+          set(difference "'${f}' is not part of the package")
+          break()
+        endif()
+      endforeach()
+    endif()
+  else()
+    foreach(f IN LISTS expected)
+      file(SHA512 "${pkg_root}/${f}" a)
+      file(SHA512 "${DEST}/${f}" b)
+      if(NOT a STREQUAL b)
+        set(difference "'${f}' differs from the package's copy")
+        break()
+      endif()
+    endforeach()
+  endif()
+  file(REMOVE_RECURSE "${check_dir}")
+  if(difference)
+    message(FATAL_ERROR
+      "${DEST} does not hold the front-end of ${spec}: ${difference}.\n"
+      "Delete that folder to have the build install the pinned front-end, "
+      "or configure with -DVARNEL_FRONTEND_DIR=<folder> to build with a front-end of your own.")
+  endif()
+endif()
+
+# --- 4. licence files for the notices ----------------------------------------
+# The package's own licence files, and any that the front-end folder carries.
+execute_process(COMMAND "${CMAKE_COMMAND}" -E tar tzf "${tarball}"
+  RESULT_VARIABLE rc OUTPUT_VARIABLE listing ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "could not list ${tarball}: ${err}")
+endif()
+string(REPLACE "\n" ";" listing "${listing}")
+set(license_files "")
+string(REGEX REPLACE "([][+.*?^$()|\\])" "\\\\\\1" inner_re "${inner}")
+foreach(entry IN LISTS listing)
+  if(entry MATCHES "^package/(LICEN[CS]E|COPYING|NOTICE)[^/]*$"
+     OR entry MATCHES "^${inner_re}/(.*/)?(LICEN[CS]E|COPYING|NOTICE)[^/]*$")
+    list(APPEND license_files "${entry}")
+  endif()
+endforeach()
+set(licenses "${WORK_DIR}/licenses")
+set(licenses_staging "${WORK_DIR}/licenses-${token}")
+file(REMOVE_RECURSE "${licenses_staging}" "${licenses}")
+file(MAKE_DIRECTORY "${licenses}")
+file(ARCHIVE_EXTRACT INPUT "${tarball}" DESTINATION "${licenses_staging}"
+     PATTERNS package/package.json ${license_files})
+file(RENAME "${licenses_staging}/package/package.json" "${licenses}/package.json")
+foreach(entry IN LISTS license_files)
+  string(REGEX REPLACE "^package/" "" rel "${entry}")
+  get_filename_component(rel_dir "${rel}" DIRECTORY)
+  file(MAKE_DIRECTORY "${licenses}/${rel_dir}")
+  file(RENAME "${licenses_staging}/${entry}" "${licenses}/${rel}")
+endforeach()
+file(REMOVE_RECURSE "${licenses_staging}")
+# One line per licence file, relative to the package root, in tarball order.
+list(TRANSFORM license_files REPLACE "^package/" "")
+string(REPLACE ";" "\n" license_index "${license_files}")
+file(WRITE "${licenses}.txt" "${license_index}\n")
+
+file(WRITE "${stamp}" "${stamp_text}")
