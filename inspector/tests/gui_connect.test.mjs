@@ -1,0 +1,50 @@
+// The whole viewer under an X server of its own, against a real node
+// inspector whose script waits for a debugger: the embedded front-end must
+// load through the private scheme, connect and release the script; the
+// window carries its title and size; a close request, as a window manager
+// sends it, ends the viewer with status 0 and takes every engine process
+// with it. The screen is saved as test-artifacts/gui_connect.png.
+import assert from 'node:assert/strict';
+import {
+  TITLE, alive, namedWindows, cleanUp, commandOf, findWindows, processTree, requestClose, screenshot, sleep,
+  startInspector, startViewer, startXvfb, tempHome, until, viewerEnv, windowSize, windowTitle,
+} from './gui_harness.mjs';
+
+try {
+  const { display } = await startXvfb();
+  const inspector = await startInspector();
+  const { env: homeEnv } = tempHome();
+  const viewer = startViewer([inspector.address], viewerEnv({ DISPLAY: display, ...homeEnv }));
+
+  await until('the front-end to release the waiting script', () => inspector.released(), 60000);
+
+  const lines = viewer.stdout.split('\n');
+  assert.match(lines[0], /^varnel_inspector: ws target {2}= 127\.0\.0\.1:\d+\/[0-9a-f-]+$/);
+  assert.match(lines[1], /^varnel_inspector: devtools {3}= http:\/\/devtools\.localhost\/js_app\.html\?ws=/);
+
+  const [id, ...others] = findWindows(display);
+  assert.ok(id, 'the window is on the screen');
+  assert.deepEqual(others, [], 'exactly one window with the title');
+  assert.equal(windowTitle(display, id), TITLE);
+  assert.deepEqual(windowSize(display, id), { width: 800, height: 600 });
+
+  const engine = processTree(viewer.child.pid).slice(1);
+  const names = engine.map(commandOf).join('\n');
+  assert.match(names, /WebKitWebProcess/, 'the web view runs its engine processes');
+
+  // Let the console draw the script's output before the picture is taken.
+  await sleep(1500);
+  const shot = screenshot(display, 'gui_connect.png');
+  assert.ok(shot.colours > 16, `the front-end drew something (${shot.colours} colours in ${shot.file})`);
+
+  requestClose(display, id);
+  const end = await Promise.race([viewer.exited, sleep(15000).then(() => 'still running')]);
+  assert.deepEqual(end, { code: 0, signal: null }, `viewer ended: ${viewer.stderr}`);
+  assert.equal(viewer.stdout.split('\n').length, 4, 'nothing but the three lines on standard output');
+
+  await until('every engine process to end', () => engine.every((pid) => !alive(pid)), 10000)
+    .catch(() => assert.fail(`left running: ${engine.filter(alive).map(commandOf).join(', ')}`));
+  console.log(`ok: released, titled ${id}, closed with 0; screenshot ${shot.file}`);
+} finally {
+  await cleanUp();
+}

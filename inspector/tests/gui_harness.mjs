@@ -1,0 +1,205 @@
+// Shared pieces of the GUI tests: an X server of the test's own (Xvfb), a
+// real node inspector whose script waits for a debugger, the viewer itself,
+// and a few X tools to find, photograph and close its window.
+import { spawn, execFileSync } from 'node:child_process';
+import { mkdtempSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+
+export const VIEWER = process.env.VARNEL_INSPECTOR_BIN;
+export const WM_CLOSE = process.env.GUI_WM_CLOSE_BIN;
+export const ARTIFACTS = process.env.GUI_ARTIFACTS ?? join(process.cwd(), 'test-artifacts');
+export const TITLE = 'varnel \u2014 script inspector';
+
+const cleanups = [];
+export function atEnd(fn) { cleanups.push(fn); }
+export async function cleanUp() {
+  while (cleanups.length) {
+    try { await cleanups.pop()(); } catch { /* keep cleaning */ }
+  }
+}
+
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+export async function until(what, fn, timeoutMs = 20000, stepMs = 100) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await fn();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await sleep(stepMs);
+  }
+}
+
+function killOnEnd(child) {
+  atEnd(async () => {
+    if (child.exitCode === null && child.signalCode === null) {
+      child.kill('SIGKILL');
+      await new Promise((r) => child.once('exit', r));
+    }
+  });
+}
+
+// An X server on a free display number, which it reports through -displayfd.
+export async function startXvfb() {
+  const child = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x800x24', '-nolisten', 'tcp'],
+    { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] });
+  killOnEnd(child);
+  let stderr = '';
+  child.stderr.on('data', (d) => { stderr += d; });
+  const display = await new Promise((resolve, reject) => {
+    let text = '';
+    child.stdio[3].on('data', (d) => {
+      text += d;
+      if (text.includes('\n')) resolve(':' + text.trim());
+    });
+    child.once('exit', () => reject(new Error(`Xvfb ended early: ${stderr}`)));
+  });
+  return { display, env: { DISPLAY: display } };
+}
+
+// node --inspect on a free port, running a script that waits for a debugger
+// and then prints "released".
+export async function startInspector() {
+  const child = spawn(process.execPath, ['--inspect=127.0.0.1:0', '-e',
+    "require('inspector').waitForDebugger(); console.log('released')"],
+    { stdio: ['ignore', 'pipe', 'pipe'] });
+  killOnEnd(child);
+  let stdout = '';
+  let stderr = '';
+  child.stdout.on('data', (d) => { stdout += d; });
+  const address = await new Promise((resolve, reject) => {
+    child.stderr.on('data', (d) => {
+      stderr += d;
+      const m = /Debugger listening on ws:\/\/([^/\s]+)\//.exec(stderr);
+      if (m) resolve(m[1]);
+    });
+    child.once('exit', () => reject(new Error(`node ended early: ${stderr}`)));
+  });
+  return {
+    address,
+    child,
+    released: () => stdout.includes('released'),
+  };
+}
+
+// A home folder of the test's own, so that the web view's profile, the
+// Downloads folder and the user's settings start empty.
+export function tempHome() {
+  const home = mkdtempSync(join(tmpdir(), 'varnel-gui-'));
+  atEnd(() => rmSync(home, { recursive: true, force: true }));
+  return {
+    home,
+    env: {
+      HOME: home,
+      XDG_CONFIG_HOME: join(home, '.config'),
+      XDG_DATA_HOME: join(home, '.local/share'),
+      XDG_CACHE_HOME: join(home, '.cache'),
+    },
+  };
+}
+
+// The environment of a viewer run: nothing of the caller's display or
+// locale leaks in unless asked for.
+export function viewerEnv(extra) {
+  const env = { ...process.env };
+  for (const name of ['DISPLAY', 'WAYLAND_DISPLAY', 'LANGUAGE', 'LC_ALL', 'LC_MESSAGES', 'LANG',
+    'VARNEL_INSPECTOR_FRONTEND']) delete env[name];
+  return { ...env, ...extra };
+}
+
+export function startViewer(args, env, bin = VIEWER) {
+  const child = spawn(bin, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  killOnEnd(child);
+  const run = { child, stdout: '', stderr: '' };
+  child.stdout.on('data', (d) => { run.stdout += d; });
+  child.stderr.on('data', (d) => { run.stderr += d; });
+  run.exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
+  return run;
+}
+
+function x(display, cmd, args) {
+  return execFileSync(cmd, args, { env: { ...process.env, DISPLAY: display }, encoding: 'utf8' });
+}
+
+// Windows whose name (_NET_WM_NAME, as xwininfo reads it) is exactly `title`.
+export function findWindows(display, title = TITLE) {
+  return namedWindows(display)
+    .map((line) => /^\s+(0x[0-9a-f]+) "(.*)": \(/.exec(line))
+    .filter((m) => m && m[2] === title)
+    .map((m) => m[1]);
+}
+
+export function windowTitle(display, id) {
+  const out = x(display, 'xprop', ['-id', id, '_NET_WM_NAME']);
+  const m = /= "(.*)"\s*$/.exec(out);
+  return m ? JSON.parse(`"${m[1]}"`) : out;
+}
+
+export function windowSize(display, id) {
+  const out = x(display, 'xwininfo', ['-id', id]);
+  return { width: Number(/Width: (\d+)/.exec(out)[1]), height: Number(/Height: (\d+)/.exec(out)[1]) };
+}
+
+// Every window on the server that is mapped and has a name.
+export function namedWindows(display) {
+  const out = x(display, 'xwininfo', ['-root', '-tree']);
+  return out.split('\n').filter((l) => /^\s+0x[0-9a-f]+ "/.test(l));
+}
+
+// WM_DELETE_WINDOW, as a window manager's close button sends it.
+export function requestClose(display, id) {
+  x(display, WM_CLOSE, [id]);
+}
+
+// Saves the whole screen and returns the number of distinct colours in it.
+export function screenshot(display, name) {
+  mkdirSync(ARTIFACTS, { recursive: true });
+  const file = join(ARTIFACTS, name);
+  x(display, 'import', ['-window', 'root', file]);
+  const colours = Number(execFileSync('identify', ['-format', '%k', file], { encoding: 'utf8' }));
+  return { file, colours };
+}
+
+export function crop(file, out, geometry) {
+  execFileSync('convert', [file, '-crop', geometry, '+repage', out]);
+}
+
+// Process ids of `pid` and everything it started, found through /proc.
+export function processTree(pid) {
+  const children = new Map();
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (!children.has(ppid)) children.set(ppid, []);
+      children.get(ppid).push(Number(entry));
+    } catch { /* gone meanwhile */ }
+  }
+  const tree = [];
+  const walk = (p) => { tree.push(p); for (const c of children.get(p) ?? []) walk(c); };
+  walk(pid);
+  return tree;
+}
+
+export function commandOf(pid) {
+  try {
+    return readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0').join(' ').trim();
+  } catch {
+    return null;
+  }
+}
+
+export function alive(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return stat.slice(stat.lastIndexOf(')') + 2)[0] !== 'Z';
+  } catch {
+    return false;
+  }
+}
+
+export function writeFile(path, text) {
+  writeFileSync(path, text);
+}
