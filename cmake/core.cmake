@@ -23,6 +23,7 @@ add_executable(varnel_tests
   ${VARNEL_SRC}/json_test.cpp
   ${VARNEL_SRC}/address_test.cpp
   ${VARNEL_SRC}/run_test.cpp
+  ${VARNEL_SRC}/discovery_test.cpp
 )
 target_link_libraries(varnel_tests PRIVATE varnel_core GTest::gtest GTest::gtest_main)
 include(GoogleTest)
