@@ -1,21 +1,8 @@
 #include "chained_error.h"
 
 #include <cstdio>
-#include <cstring>
 
 namespace varnel {
-
-std::string os_error_text(int code) {
-    char buffer[256];
-    // GNU strerror_r may return a static string instead of filling buffer.
-    const char* text = strerror_r(code, buffer, sizeof buffer);
-    std::string result = text;
-    while (!result.empty() && (result.back() == '\n' || result.back() == '\r')) result.pop_back();
-    result += " (os error ";
-    result += std::to_string(code);
-    result += ')';
-    return result;
-}
 
 ChainedError ChainedError::from_errno(int code) { return ChainedError(os_error_text(code)); }
 

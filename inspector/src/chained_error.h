@@ -33,6 +33,7 @@ private:
 };
 
 // Text for an OS error code, as the report shows it: "<text> (os error N)".
+// Defined with the other operating-system calls (os_posix.cpp).
 std::string os_error_text(int code);
 
 // Either a value or a ChainedError. Small stand-in for std::expected.

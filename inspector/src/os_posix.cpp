@@ -1,11 +1,24 @@
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <cstdlib>
 #include <unistd.h>
 
 #include "os.h"
 
 namespace varnel {
+
+std::string os_error_text(int code) {
+    char buffer[256];
+    // GNU strerror_r may return a static string instead of filling buffer.
+    const char* text = strerror_r(code, buffer, sizeof buffer);
+    std::string result = text;
+    while (!result.empty() && (result.back() == '\n' || result.back() == '\r')) result.pop_back();
+    result += " (os error ";
+    result += std::to_string(code);
+    result += ')';
+    return result;
+}
 
 std::optional<std::string> environment_value(const char* name) {
     const char* value = std::getenv(name);
