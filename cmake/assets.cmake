@@ -126,3 +126,68 @@ if(varnel_frontend_pinned)
   add_dependencies(varnel_notices varnel_frontend_fetch)
 endif()
 install(FILES ${varnel_notices} DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# --- The generator on awkward file names ---------------------------------------
+# A second table, built from a small folder made here, whose names need
+# escaping in C++, assembly and the depfile, and sort differently when bytes
+# are compared signed. Its own test binary checks it against the folder.
+set(varnel_embed_fixture ${CMAKE_BINARY_DIR}/embed_fixture)
+file(REMOVE_RECURSE ${varnel_embed_fixture})
+string(ASCII 1 127 200 255 varnel_high_bytes)
+foreach(entry
+    "js_app.html|<!doctype html><script type=module src=./a.js></script>"
+    "a.js|export {};\n"
+    "a-b.js|// dash\n"
+    "a.b/c.js|// dot directory\n"
+    "a/b.js|// slash\n"
+    "Z.js|// capital\n"
+    "_.js|// underscore\n"
+    "with space.js|// space\n"
+    "quote\"d.js|// quote\n"
+    "q?uestion.js|// question mark, no trigraph\n"
+    "hash#and$dollar.md|# hash and dollar\n"
+    "%41 percent.txt|%41\n"
+    "été/ünïcode.svg|<svg/>\n"
+    "é1.js|// octal escape followed by a digit\n"
+    "nested/deep/er/bytes.bin|${varnel_high_bytes}"
+    "empty.txt|")
+  string(FIND "${entry}" "|" bar)
+  string(SUBSTRING "${entry}" 0 ${bar} name)
+  math(EXPR bar "${bar} + 1")
+  string(SUBSTRING "${entry}" ${bar} -1 content)
+  file(WRITE "${varnel_embed_fixture}/${name}" "${content}")
+endforeach()
+
+set(varnel_embed_gen ${CMAKE_BINARY_DIR}/generated/embed_fixture)
+file(MAKE_DIRECTORY ${varnel_embed_gen})
+add_custom_command(
+  OUTPUT ${varnel_embed_gen}/table.cpp ${varnel_embed_gen}/data.s
+  COMMAND varnel_embed_frontend ${varnel_embed_fixture}
+    ${varnel_embed_gen}/table.cpp ${varnel_embed_gen}/data.s ${varnel_embed_gen}/table.d
+  DEPENDS varnel_embed_frontend
+  DEPFILE ${varnel_embed_gen}/table.d
+  COMMENT "Compiling the generator's test folder into a table"
+  VERBATIM)
+add_executable(varnel_embed_tests
+  ${PROJECT_SOURCE_DIR}/inspector/tools/embed_frontend_test.cpp
+  ${varnel_embed_gen}/table.cpp ${varnel_embed_gen}/data.s)
+target_link_libraries(varnel_embed_tests PRIVATE varnel_core GTest::gtest GTest::gtest_main)
+target_compile_definitions(varnel_embed_tests PRIVATE
+  "VARNEL_TEST_FIXTURE_DIR=\"${varnel_embed_fixture}\"")
+gtest_discover_tests(varnel_embed_tests PROPERTIES LABELS unit DISCOVERY_TIMEOUT 60)
+
+# Names the table could never serve are refused with a message.
+set(varnel_embed_bad ${CMAKE_BINARY_DIR}/embed_fixture_bad)
+file(REMOVE_RECURSE ${varnel_embed_bad})
+file(WRITE "${varnel_embed_bad}/js_app.html" "x")
+file(WRITE "${varnel_embed_bad}/a\\b.js" "x")
+add_test(NAME embed_frontend_refuses_backslash
+  COMMAND varnel_embed_frontend ${varnel_embed_bad}
+    ${CMAKE_BINARY_DIR}/embed_bad.cpp ${CMAKE_BINARY_DIR}/embed_bad.s ${CMAKE_BINARY_DIR}/embed_bad.d)
+set_tests_properties(embed_frontend_refuses_backslash PROPERTIES LABELS unit
+  PASS_REGULAR_EXPRESSION "embed_frontend: a file name in the front-end directory contains a backslash: a\\\\b\\.js")
+add_test(NAME embed_frontend_refuses_folder_without_js_app
+  COMMAND varnel_embed_frontend ${varnel_embed_fixture}/nested
+    ${CMAKE_BINARY_DIR}/embed_bad.cpp ${CMAKE_BINARY_DIR}/embed_bad.s ${CMAKE_BINARY_DIR}/embed_bad.d)
+set_tests_properties(embed_frontend_refuses_folder_without_js_app PROPERTIES LABELS unit
+  PASS_REGULAR_EXPRESSION "has no js_app.html at its root")

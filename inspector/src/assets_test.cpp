@@ -303,7 +303,6 @@ TEST(HandleDevtoolsRequest, Requests) {
 }
 
 TEST(HandleDevtoolsRequest, MethodHeadersAndBodyChangeNothing) {
-    SKIP_UNLESS_PINNED();
     const std::vector<HttpHeader> headers = {{"content-type", "application/json"}, {"range", "bytes=0-1"}};
     const std::vector<std::byte> body(1000, std::byte{'x'});
     for (std::string method : {"POST", "HEAD", "DELETE", ""}) {
