@@ -6,7 +6,7 @@
 // with it. The screen is saved as test-artifacts/gui_connect.png.
 import assert from 'node:assert/strict';
 import {
-  TITLE, alive, namedWindows, cleanUp, commandOf, findWindows, processTree, requestClose, screenshot, sleep,
+  TITLE, alive, namedWindows, cleanUp, endWithin, commandOf, findWindows, processTree, requestClose, screenshot, sleep,
   startInspector, startViewer, startXvfb, tempHome, until, viewerEnv, windowSize, windowTitle,
 } from './gui_harness.mjs';
 
@@ -14,7 +14,9 @@ try {
   const { display } = await startXvfb();
   const inspector = await startInspector();
   const { env: homeEnv } = tempHome();
-  const viewer = startViewer([inspector.address], viewerEnv({ DISPLAY: display, ...homeEnv }));
+  // The C locale, as in most containers: the engine would report "C" as
+  // the language and the front-end would not start.
+  const viewer = startViewer([inspector.address], viewerEnv({ DISPLAY: display, ...homeEnv, LANG: 'C.UTF-8' }));
 
   await until('the front-end to release the waiting script', () => inspector.released(), 60000);
 
@@ -38,7 +40,7 @@ try {
   assert.ok(shot.colours > 16, `the front-end drew something (${shot.colours} colours in ${shot.file})`);
 
   requestClose(display, id);
-  const end = await Promise.race([viewer.exited, sleep(15000).then(() => 'still running')]);
+  const end = await endWithin(viewer, 15000);
   assert.deepEqual(end, { code: 0, signal: null }, `viewer ended: ${viewer.stderr}`);
   assert.equal(viewer.stdout.split('\n').length, 4, 'nothing but the three lines on standard output');
 

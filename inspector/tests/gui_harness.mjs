@@ -21,6 +21,13 @@ export async function cleanUp() {
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+// How `run` ended, or 'still running' after `ms` (without keeping node up).
+export function endWithin(run, ms) {
+  let timer;
+  const late = new Promise((r) => { timer = setTimeout(() => r('still running'), ms); });
+  return Promise.race([run.exited, late]).finally(() => clearTimeout(timer));
+}
+
 export async function until(what, fn, timeoutMs = 20000, stepMs = 100) {
   const end = Date.now() + timeoutMs;
   for (;;) {
