@@ -8,6 +8,8 @@
 //   - a CSS rule the engine rejects does not make insertRule throw;
 //   - a download lands in the Downloads folder under a name that replaces
 //     no existing file, without a dialog;
+//   - GTK's own inspector shortcuts (Ctrl+Shift+I, Ctrl+Shift+D) open
+//     nothing, with the user's setting that enables them switched on;
 //   - window.close() takes the web view away and leaves the empty window,
 //     which a close request then ends with status 0.
 import assert from 'node:assert/strict';
@@ -15,7 +17,7 @@ import { createServer } from 'node:http';
 import { existsSync, mkdirSync, readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import {
-  cleanUp, endWithin, findWindows, namedWindows, requestClose, screenshot, sleep, startInspector, startViewer,
+  cleanUp, endWithin, findWindows, namedWindows, pressKeys, requestClose, screenshot, sleep, startInspector, startViewer,
   startXvfb, tempHome, until, viewerEnv, writeFile, atEnd,
 } from './gui_harness.mjs';
 
@@ -61,6 +63,9 @@ try {
   mkdirSync(downloads);
   writeFile(join(home, '.config/user-dirs.dirs'), 'XDG_DOWNLOAD_DIR="$HOME/Downloads"\n');
   writeFile(join(downloads, 'report.txt'), 'older report\n');
+  mkdirSync(join(home, '.config/glib-2.0/settings'), { recursive: true });
+  writeFile(join(home, '.config/glib-2.0/settings/keyfile'),
+    '[org/gtk/gtk4/settings/debug]\nenable-inspector-keybinding=true\n');
 
   const requests = [];
   let results;
@@ -95,6 +100,7 @@ try {
 
   const viewer = startViewer([inspector.address], viewerEnv({
     DISPLAY: display, ...homeEnv, LANG: 'C.UTF-8', VARNEL_INSPECTOR_FRONTEND: pageUrl,
+    GSETTINGS_BACKEND: 'keyfile',
   }));
   const ws = inspector.address;
 
@@ -121,6 +127,11 @@ try {
   assert.deepEqual(requests.filter((u) => u.startsWith('/popup')), []);
   const [id, ...others] = findWindows(display);
   assert.ok(id && others.length === 0, `one viewer window: ${namedWindows(display).join('\n')}`);
+
+  const before = namedWindows(display);
+  pressKeys(display, id, ['ctrl+shift+i', 'ctrl+shift+d']);
+  await sleep(1000);
+  assert.deepEqual(namedWindows(display), before, 'no inspector window opened');
 
   // window.close(): the page goes, the window stays, empty.
   releaseClose();

@@ -154,6 +154,12 @@ export function namedWindows(display) {
   return out.split('\n').filter((l) => /^\s+0x[0-9a-f]+ "/.test(l));
 }
 
+// Focuses the window and types each key combination (XTEST).
+export function pressKeys(display, id, keys) {
+  x(display, 'xdotool', ['windowfocus', '--sync', id]);
+  for (const k of keys) x(display, 'xdotool', ['key', k]);
+}
+
 // WM_DELETE_WINDOW, as a window manager's close button sends it.
 export function requestClose(display, id) {
   x(display, WM_CLOSE, [id]);
