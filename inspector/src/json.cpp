@@ -185,7 +185,7 @@ private:
                 return;
             }
         }
-        members.emplace_back(std::move(key), std::move(value));
+        members.push_back({std::move(key), std::move(value)});
     }
 
     // Called with index_ just past the opening quote.

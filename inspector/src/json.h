@@ -17,8 +17,9 @@
 namespace varnel {
 
 struct JsonValue;
+struct JsonMember;
 using JsonArray = std::vector<JsonValue>;
-using JsonObject = std::vector<std::pair<std::string, JsonValue>>;
+using JsonObject = std::vector<JsonMember>;
 
 struct JsonValue {
     std::variant<std::nullptr_t, bool, double, std::string, JsonArray, JsonObject> data;
@@ -30,6 +31,15 @@ struct JsonValue {
     const JsonValue* member(std::string_view name) const;
 
     friend bool operator==(const JsonValue&, const JsonValue&) = default;
+};
+
+// One object member, name then value (a plain struct rather than std::pair,
+// whose traits clang cannot evaluate for a type that contains it).
+struct JsonMember {
+    std::string first;
+    JsonValue second;
+
+    friend bool operator==(const JsonMember&, const JsonMember&) = default;
 };
 
 inline constexpr int JSON_MAX_DEPTH = 127;

@@ -1,0 +1,37 @@
+# libFuzzer targets (clang only: cmake --preset fuzz). Each target links its
+# own instrumented copy of the sources it exercises, so varnel_core keeps its
+# ordinary flags. Run one with its seed corpus, for example
+#   build/fuzz/fuzz_json -max_total_time=600 inspector/fuzz/corpus/json
+# (copy the seeds to a scratch folder first to keep new inputs out of the tree).
+# CTest runs every target once over its seeds (label fuzz).
+if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  return()
+endif()
+
+set(VARNEL_FUZZ_DIR ${PROJECT_SOURCE_DIR}/inspector/fuzz)
+set(varnel_fuzz_flags -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
+  -fno-omit-frame-pointer -g)
+
+add_library(varnel_fuzz_core STATIC
+  ${VARNEL_SRC}/chained_error.cpp
+  ${VARNEL_SRC}/json.cpp
+  ${VARNEL_SRC}/utf8.cpp
+  ${VARNEL_SRC}/address.cpp
+  ${VARNEL_SRC}/discovery.cpp
+  ${VARNEL_SRC}/net_posix.cpp
+  ${VARNEL_SRC}/os_posix.cpp
+  ${VARNEL_SRC}/assets.cpp
+)
+target_include_directories(varnel_fuzz_core PUBLIC ${VARNEL_SRC} ${VARNEL_FUZZ_DIR})
+target_compile_options(varnel_fuzz_core PUBLIC ${varnel_fuzz_flags})
+
+foreach(name json http_response devtools_request address)
+  add_executable(fuzz_${name} ${VARNEL_FUZZ_DIR}/${name}_fuzz.cpp)
+  target_link_libraries(fuzz_${name} PRIVATE varnel_fuzz_core)
+  target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  add_test(NAME fuzz_${name}_seeds
+    COMMAND fuzz_${name} -runs=0 ${VARNEL_FUZZ_DIR}/corpus/${name})
+  set_tests_properties(fuzz_${name}_seeds PROPERTIES LABELS fuzz TIMEOUT 120)
+endforeach()
+# The scheme handler's target serves the compiled-in front-end.
+target_link_libraries(fuzz_devtools_request PRIVATE varnel_frontend_table)
