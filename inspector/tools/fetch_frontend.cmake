@@ -65,7 +65,7 @@ if(NOT ok)
   file(REMOVE_RECURSE "${pack_dir}")
   file(MAKE_DIRECTORY "${pack_dir}")
   execute_process(
-    COMMAND "${NPM}" pack "${spec}" --ignore-scripts --pack-destination "${pack_dir}"
+    COMMAND "${NPM}" pack "${spec}" --ignore-scripts --prefer-offline --pack-destination "${pack_dir}"
     WORKING_DIRECTORY "${pack_dir}"
     RESULT_VARIABLE rc
     OUTPUT_VARIABLE out
