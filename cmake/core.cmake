@@ -35,3 +35,6 @@ add_test(NAME discovery_e2e
   COMMAND ${NODE_EXECUTABLE} ${PROJECT_SOURCE_DIR}/inspector/tests/discovery_e2e.test.mjs)
 set_tests_properties(discovery_e2e PROPERTIES LABELS e2e TIMEOUT 300
   ENVIRONMENT "VARNEL_INSPECTOR_BIN=$<TARGET_FILE:varnel_inspector>")
+
+include(GNUInstallDirs)
+install(TARGETS varnel_inspector RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
