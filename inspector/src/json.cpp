@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 
 #include "utf8.h"
 
@@ -150,6 +151,7 @@ private:
     bool parse_object(JsonValue& out) {
         if (!enter_nesting()) return false;
         JsonObject members;
+        std::unordered_map<std::string, size_t> places;
         bool first = true;
         for (;;) {
             if (!skip_whitespace()) return fail_eof("EOF while parsing an object");
@@ -170,7 +172,7 @@ private:
             ++index_;
             JsonValue value;
             if (!parse_value(value)) return false;
-            set_member(members, std::move(key), std::move(value));
+            set_member(members, places, std::move(key), std::move(value));
         }
         ++index_;
         --depth_;
@@ -178,12 +180,15 @@ private:
         return true;
     }
 
-    static void set_member(JsonObject& members, std::string key, JsonValue value) {
-        for (auto& [existing, slot] : members) {
-            if (existing == key) {
-                slot = std::move(value);
-                return;
-            }
+    // A repeated name keeps its first place and takes the new value. The
+    // index of places spares a scan of the members for every new one, which
+    // would make an object with many members quadratic.
+    static void set_member(JsonObject& members, std::unordered_map<std::string, size_t>& places,
+                           std::string key, JsonValue value) {
+        auto [place, added] = places.try_emplace(key, members.size());
+        if (!added) {
+            members[place->second].second = std::move(value);
+            return;
         }
         members.push_back({std::move(key), std::move(value)});
     }
