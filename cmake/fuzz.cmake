@@ -1,3 +1,12 @@
+# Fault tests, for every compiler: the real binary against misbehaving
+# servers (fault_matrix, label e2e), and discovery's descriptors, threads and
+# children before and after many attempts (in varnel_tests).
+target_sources(varnel_tests PRIVATE ${VARNEL_SRC}/discovery_fd_test.cpp)
+add_test(NAME fault_matrix
+  COMMAND ${NODE_EXECUTABLE} ${PROJECT_SOURCE_DIR}/inspector/tests/fault_matrix.test.mjs)
+set_tests_properties(fault_matrix PROPERTIES LABELS e2e TIMEOUT 300
+  ENVIRONMENT "VARNEL_INSPECTOR_BIN=$<TARGET_FILE:varnel_inspector>;VARNEL_SANITIZED=$<BOOL:${VARNEL_SANITIZE}>")
+
 # libFuzzer targets (clang only: cmake --preset fuzz). Each target links its
 # own instrumented copy of the sources it exercises, so varnel_core keeps its
 # ordinary flags. Run one with its seed corpus, for example
