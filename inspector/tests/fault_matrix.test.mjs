@@ -16,6 +16,7 @@ assert.ok(BIN, 'VARNEL_INSPECTOR_BIN must name the varnel_inspector binary');
 const SANITIZED = ['1', 'ON', 'TRUE'].includes((process.env.VARNEL_SANITIZED ?? '').toUpperCase());
 // Bounds for work the program does itself (not waits it is told to make).
 const CPU_SLACK = SANITIZED ? 4 : 1;
+const START_SLACK = SANITIZED ? 1000 : 0;  // ms more for a sanitized start and exit
 const TIME = existsSync('/usr/bin/time') ? '/usr/bin/time' : null;
 
 const TARGETS = '[{"webSocketDebuggerUrl":"ws://127.0.0.1:1/abc"}]';
@@ -71,7 +72,8 @@ function run(address) {
         peakKb = Number(lines[lines.length - 1]);
         rmSync(timeDir, { recursive: true, force: true });
       }
-      resolve({ status, stdout, stderr, ms: performance.now() - started, maxSockets, maxChildren, peakKb });
+      const ended = performance.now();
+      resolve({ status, stdout, stderr, ms: ended - started, ended, maxSockets, maxChildren, peakKb });
     });
   });
 }
@@ -113,13 +115,14 @@ const answer = (bytes, { keepOpen = false } = {}) => (socket) => {
   if (!keepOpen) socket.end();
 };
 
-// Writes `text` one byte every 100 ms.
-const trickle = (text, { keepOpen = false } = {}) => (socket) => {
+// Writes `text` one byte every 100 ms; `sent.last` is when the last one went.
+const trickle = (text, sent, { keepOpen = false } = {}) => (socket) => {
   let i = 0;
   const timer = setInterval(() => {
     if (socket.destroyed) return clearInterval(timer);
     socket.write(text[i++]);
     if (i === text.length) {
+      sent.last = performance.now();
       clearInterval(timer);
       if (!keepOpen) socket.end();
     }
@@ -137,15 +140,18 @@ describe('fault matrix', { concurrency: true }, () => {
   ];
   for (const [name, text, options] of slow) {
     test(name, async () => {
-      const server = await serve(trickle(text, options));
+      const sent = {};
+      const server = await serve(trickle(text, sent, options));
       const r = await run(server.address);
       server.close();
       assert.equal(r.stderr, '');
       assert.equal(r.status, 0);
       assert.ok(r.stdout.startsWith('varnel_inspector: ws target  = a\n'), r.stdout);
       assert.equal(server.attempts, 1);
-      const expected = text.length * 100;
-      assert.ok(r.ms >= expected - 200 && r.ms < expected + 1500, `took ${r.ms} ms for ${text.length} bytes`);
+      assert.ok(r.ms >= text.length * 100 - 200, `took ${r.ms} ms for ${text.length} bytes`);
+      // Done as soon as the answer is complete, not at a receive time-out.
+      const after = r.ended - sent.last;
+      assert.ok(after >= 0 && after < 1000 * CPU_SLACK, `ended ${after} ms after the last byte`);
     });
   }
 
@@ -157,7 +163,7 @@ describe('fault matrix', { concurrency: true }, () => {
     assert.equal(r.stderr, '');
     assert.deepEqual([r.status, server.attempts], [0, 4]);
     assert.ok(r.stdout.startsWith(WS_LINE));
-    assert.ok(r.ms >= 450 && r.ms < 2000, `took ${r.ms} ms`);
+    assert.ok(r.ms >= 450 && r.ms < 2000 + START_SLACK, `took ${r.ms} ms`);
   });
 
   // Failures of the exchange: retried every 150 ms until the 5 s deadline,
@@ -180,7 +186,8 @@ describe('fault matrix', { concurrency: true }, () => {
       assert.ok(server.attempts > 10, `only ${server.attempts} attempts`);
       assert.ok(r.ms >= 4900 && r.ms < 6500, `took ${r.ms} ms`);
       assert.ok(r.maxSockets <= 1, `held ${r.maxSockets} sockets at once`);
-      assert.equal(r.maxChildren, 0);
+      // (LeakSanitizer's exit check runs in a cloned child of its own.)
+      if (!SANITIZED) assert.equal(r.maxChildren, 0);
     });
   }
 
@@ -201,7 +208,7 @@ describe('fault matrix', { concurrency: true }, () => {
       server.close();
       assert.equal(r.stderr, report(server.address, ...causes));
       assert.deepEqual([r.status, r.stdout, server.attempts], [1, '', 1]);
-      assert.ok(r.ms < 1500, `took ${r.ms} ms`);
+      assert.ok(r.ms < 1500 + START_SLACK, `took ${r.ms} ms`);
     });
   }
 
