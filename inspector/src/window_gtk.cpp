@@ -109,6 +109,11 @@ VarnelLoop* create_loop(const VarnelHost* host) {
     // The engine keeps its profile in data and cache folders named after
     // the program.
     if (g_get_prgname() == nullptr) g_set_prgname("varnel_inspector");
+    // The web view draws without the GPU (see attach_web_view), so GTK's GL
+    // renderer would only copy its frames, and it costs about a second and
+    // 90 MiB to start where GL is software-rendered. A renderer the user
+    // chose with GSK_RENDERER stays.
+    g_setenv("GSK_RENDERER", "cairo", FALSE);
     if (!gtk_init_check()) loop->display_error = display_failure();
     return loop;
 }
@@ -321,6 +326,9 @@ char* attach_web_view(VarnelWindow* window, const char* url, const char* languag
     webkit_settings_set_enable_javascript(settings, TRUE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
     webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
+    // The front-end is plain 2D; compositing on the GPU made start-up slower
+    // and the process tree about 100 MiB larger without making it smoother.
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     for (const char* source : {IPC_SCRIPT, INSERT_RULE_SCRIPT}) {

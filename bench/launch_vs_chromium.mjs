@@ -1,0 +1,275 @@
+#!/usr/bin/env node
+// Launch, memory and idle cost of the viewer against Chromium opening its own
+// bundled DevTools front-end for the same kind of target, under an X server
+// of the benchmark's own (Xvfb). Prints every run and then medians and
+// ratios. Never fails on a figure.
+//
+//   node bench/launch_vs_chromium.mjs [--runs N] [--idle S] [--viewer PATH]
+//                                     [--viewer-env NAME=VALUE]... [--only viewer|chromium]
+//
+// Per run and per program, with a fresh profile each time:
+//   launch  ms from starting the program to the moment a node script that
+//           waits for a debugger prints its line (the front-end connected
+//           and sent Runtime.runIfWaitingForDebugger);
+//   PSS     proportional memory of the whole process tree, 1 s after that;
+//   CPU     CPU time of the whole tree over the next S idle seconds (10),
+//           and of the program's own first process alone.
+// Chromium: Debian's `chromium` (installed with apt-get when missing), as
+// root with --no-sandbox, --app mode on http://127.0.0.1:<port>/devtools/
+// js_app.html?ws=<target> of its own --remote-debugging-port. Chromium is
+// handed the target; the viewer finds it itself (its discovery is counted).
+//
+// The viewer runs with bench/launch_trace.c preloaded, which records when
+// its start-up steps happen; the medians of those are printed as a profile.
+import { execFileSync, spawn } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import {
+  alive, commandOf, findWindows, processTree, sleep, startInspector, startXvfb, cleanUp, atEnd, until,
+} from '../inspector/tests/gui_harness.mjs';
+
+const ROOT = join(dirname(fileURLToPath(import.meta.url)), '..');
+const OUT = join(ROOT, 'bench/out');
+
+const args = process.argv.slice(2);
+const opt = (name, dflt) => {
+  const i = args.indexOf(name);
+  return i >= 0 ? args[i + 1] : dflt;
+};
+const RUNS = Number(opt('--runs', 5));
+const IDLE_S = Number(opt('--idle', 10));
+const ONLY = opt('--only', null);
+const VIEWER = opt('--viewer', process.env.VARNEL_INSPECTOR_BIN
+  ?? ['build/default', 'build/gui'].map((d) => join(ROOT, d, 'varnel_inspector'))
+    .filter((bin) => existsSync(join(dirname(bin), 'lib/varnel_inspector/window_gtk.so')))
+    .sort((a, b) => statSync(b).mtimeMs - statSync(a).mtimeMs)[0]);
+const VIEWER_ENV = Object.fromEntries(args.flatMap((a, i) =>
+  args[i - 1] === '--viewer-env' ? [[a.slice(0, a.indexOf('=')), a.slice(a.indexOf('=') + 1)]] : []));
+const CLK_TCK = Number(execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }));
+
+const median = (xs) => {
+  const s = xs.filter((x) => Number.isFinite(x)).sort((a, b) => a - b);
+  if (!s.length) return NaN;
+  const m = s.length >> 1;
+  return s.length % 2 ? s[m] : (s[m - 1] + s[m]) / 2;
+};
+
+function ensureChromium() {
+  try {
+    execFileSync('chromium', ['--version'], { stdio: 'ignore' });
+  } catch {
+    console.log('installing chromium with apt-get ...');
+    execFileSync('apt-get', ['install', '-y', '--no-install-recommends', 'chromium'],
+      { stdio: 'inherit', env: { ...process.env, DEBIAN_FRONTEND: 'noninteractive' } });
+  }
+  return execFileSync('chromium', ['--version'], { encoding: 'utf8' }).trim();
+}
+
+function buildTraceShim() {
+  mkdirSync(OUT, { recursive: true });
+  const so = join(OUT, 'launch_trace.so');
+  execFileSync('cc', ['-O2', '-shared', '-fPIC', '-o', so, join(ROOT, 'bench/launch_trace.c'), '-ldl']);
+  return so;
+}
+
+function freePort() {
+  return new Promise((resolve) => {
+    const s = createServer().listen(0, '127.0.0.1', () => {
+      const { port } = s.address();
+      s.close(() => resolve(port));
+    });
+  });
+}
+
+function pss(pids) {
+  let kb = 0;
+  for (const pid of pids) {
+    try {
+      kb += Number(/^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'))[1]);
+    } catch { /* ended meanwhile */ }
+  }
+  return kb / 1024;
+}
+
+function cpuTicks(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    const f = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    return Number(f[11]) + Number(f[12]);  // utime + stime
+  } catch {
+    return 0;
+  }
+}
+
+// CPU seconds used by the tree of `root` over `seconds`; processes that
+// started meanwhile count in full.
+async function idleCpu(root, seconds) {
+  const before = new Map(processTree(root).map((p) => [p, cpuTicks(p)]));
+  await sleep(seconds * 1000);
+  let ticks = 0;
+  for (const p of processTree(root)) ticks += cpuTicks(p) - (before.get(p) ?? 0);
+  return { tree: ticks / CLK_TCK, own: (cpuTicks(root) - before.get(root)) / CLK_TCK };
+}
+
+function spawnTimed(cmd, argv, env) {
+  const t0 = Date.now();
+  const child = spawn(cmd, argv, { env, stdio: ['ignore', 'ignore', 'ignore'], detached: true });
+  atEnd(() => stopTree(child.pid));
+  return { child, t0 };
+}
+
+async function stopTree(root) {
+  const tree = processTree(root).filter(alive);
+  for (const p of tree) { try { process.kill(p, 'SIGTERM'); } catch { /* gone */ } }
+  await until('the tree to end', () => tree.every((p) => !alive(p)), 5000).catch(() => {
+    for (const p of tree) { try { process.kill(p, 'SIGKILL'); } catch { /* gone */ } }
+  });
+}
+
+function freshHome() {
+  const home = mkdtempSync(join(tmpdir(), 'varnel-bench-'));
+  atEnd(() => rmSync(home, { recursive: true, force: true }));
+  return home;
+}
+
+async function measureAfterRelease(root, releasedAt, t0) {
+  const launch = releasedAt - t0;
+  await sleep(1000);
+  const tree = processTree(root).filter(alive);
+  const mem = pss(tree);
+  const cpu = await idleCpu(root, IDLE_S);
+  return { launch, pss: mem, cpu: cpu.tree, ownCpu: cpu.own, processes: tree.length };
+}
+
+async function runViewer(display, shim) {
+  const inspector = await startInspector();
+  const home = freshHome();
+  const trace = join(home, 'trace.txt');
+  const env = {
+    ...process.env, DISPLAY: display, HOME: home, XDG_CONFIG_HOME: join(home, '.config'),
+    XDG_DATA_HOME: join(home, '.local/share'), XDG_CACHE_HOME: join(home, '.cache'),
+    LD_PRELOAD: shim, LAUNCH_TRACE_FILE: trace, ...VIEWER_ENV,
+  };
+  delete env.VARNEL_INSPECTOR_FRONTEND;
+  const marks = [];
+  inspector.child.stderr.on('data', (d) => { if (/Debugger attached/.test(d)) marks.push([Date.now(), 'WebSocket open (node: debugger attached)']); });
+  const { child, t0 } = spawnTimed(VIEWER, [inspector.address], env);
+  const releasedAt = await releaseTime(inspector);
+  const result = await measureAfterRelease(child.pid, releasedAt, t0);
+  const [id] = findWindows(display);
+  if (id) execFileSync(process.env.GUI_WM_CLOSE_BIN ?? join(dirname(VIEWER), 'gui_wm_close'), [id],
+    { env: { ...process.env, DISPLAY: display } });
+  await until('the viewer to end', () => !alive(child.pid), 10000).catch(() => stopTree(child.pid));
+  inspector.child.kill('SIGKILL');
+  result.profile = profile(trace, child.pid, t0, releasedAt, marks);
+  return result;
+}
+
+async function runChromium(display) {
+  const inspector = await startInspector();
+  const list = await (await fetch(`http://${inspector.address}/json`)).json();
+  const target = list[0].webSocketDebuggerUrl.replace(/^ws:\/\//, '');
+  const home = freshHome();
+  const port = await freePort();
+  const argv = [
+    '--no-sandbox', `--user-data-dir=${join(home, 'profile')}`, `--remote-debugging-port=${port}`,
+    '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run',
+    '--disable-gpu', '--no-default-browser-check',
+    `--app=http://127.0.0.1:${port}/devtools/js_app.html?ws=${target}`,
+  ];
+  const { child, t0 } = spawnTimed('chromium', argv, { ...process.env, DISPLAY: display, HOME: home });
+  const releasedAt = await releaseTime(inspector);
+  const result = await measureAfterRelease(child.pid, releasedAt, t0);
+  await stopTree(child.pid);
+  inspector.child.kill('SIGKILL');
+  return result;
+}
+
+function releaseTime(inspector) {
+  return new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error('not released within 60 s')), 60000);
+    const check = (d) => {
+      if (String(d).includes('released')) { clearTimeout(timer); resolve(Date.now()); }
+    };
+    if (inspector.released()) check('released');
+    inspector.child.stdout.on('data', check);
+  });
+}
+
+// Offsets (ms from launch) of the viewer's start-up steps in one run.
+function profile(traceFile, pid, t0, releasedAt, marks) {
+  const steps = {};
+  const first = (name, at) => { if (!(name in steps)) steps[name] = at - t0; };
+  let lines = [];
+  try { lines = readFileSync(traceFile, 'utf8').trim().split('\n'); } catch { /* no trace */ }
+  let servedBeforeRelease = 0;
+  for (const line of lines) {
+    const m = /^(\S+) (\d+) (.*)$/.exec(line);
+    if (!m) continue;
+    const at = Number(m[1]);
+    const [own, text] = [Number(m[2]) === pid, m[3]];
+    if (own && text === 'process started') first('viewer process started', at);
+    else if (own && !text.startsWith('served') && !text.startsWith('spawn')) first(text, at);
+    else if (own && text.startsWith('spawn')) first(text, at);
+    else if (own && /^served 1 /.test(text)) first(`first front-end file served (${text.split(' ')[2]})`, at);
+    if (own && text.startsWith('served') && at <= releasedAt) {
+      servedBeforeRelease += 1;
+      steps['last front-end file served before release'] = at - t0;
+    }
+  }
+  for (const [at, text] of marks) first(text, at);
+  steps[`script released (${servedBeforeRelease} files served by then)`] = releasedAt - t0;
+  return steps;
+}
+
+const fmt = (x, d = 0) => (Number.isFinite(x) ? x.toFixed(d) : '-');
+
+try {
+  if (!VIEWER || !existsSync(VIEWER)) throw new Error('no viewer binary: build it or pass --viewer');
+  const chromiumVersion = ONLY === 'viewer' ? '(not run)' : ensureChromium();
+  const shim = buildTraceShim();
+  const { display } = await startXvfb();
+  console.log(`viewer:   ${VIEWER} ${Object.entries(VIEWER_ENV).map(([k, v]) => `${k}=${v}`).join(' ')}`);
+  console.log(`chromium: ${chromiumVersion}`);
+  console.log(`runs: ${RUNS}, idle window: ${IDLE_S} s, display ${display}\n`);
+
+  const results = { viewer: [], chromium: [] };
+  for (let i = 0; i < RUNS; i++) {
+    const order = i % 2 ? ['chromium', 'viewer'] : ['viewer', 'chromium'];
+    for (const who of order) {
+      if (ONLY && ONLY !== who) continue;
+      const r = who === 'viewer' ? await runViewer(display, shim) : await runChromium(display);
+      results[who].push(r);
+      console.log(`run ${i + 1} ${who.padEnd(8)} launch ${fmt(r.launch).padStart(5)} ms   PSS ${fmt(r.pss, 1).padStart(6)} MiB`
+        + `   idle CPU ${fmt(r.cpu, 2)} s (own process ${fmt(r.ownCpu, 2)} s)   ${r.processes} processes`);
+    }
+  }
+
+  const med = (who, key) => median(results[who].map((r) => r[key]));
+  console.log('\nmedians                      viewer   chromium   ratio   goal');
+  const row = (label, key, unit, d, goal) => {
+    const v = med('viewer', key);
+    const c = med('chromium', key);
+    console.log(`${label.padEnd(28)} ${fmt(v, d).padStart(6)} ${fmt(c, d).padStart(9)}  ${fmt(v / c, 2).padStart(6)}   ${goal}  (${unit})`);
+  };
+  row('launch to release', 'launch', 'ms', 0, '<= 0.80');
+  row('PSS of the tree', 'pss', 'MiB', 1, '<= 1.00');
+  row(`CPU of the tree, ${IDLE_S} s idle`, 'cpu', 's', 2, '<= 1.00');
+  console.log(`viewer's own process, ${IDLE_S} s idle: ${fmt(med('viewer', 'ownCpu'), 2)} s CPU (goal ~0)`);
+
+  if (results.viewer.length) {
+    console.log('\nwhere the viewer\'s launch goes (median ms from launch)');
+    const names = [...new Set(results.viewer.flatMap((r) => Object.keys(r.profile)))];
+    const rows = names.map((n) => [n, median(results.viewer.map((r) => r.profile[n]))]).sort((a, b) => a[1] - b[1]);
+    let prev = 0;
+    for (const [n, t] of rows) {
+      console.log(`  ${fmt(t).padStart(6)}  (+${fmt(t - prev).padStart(4)})  ${n}`);
+      prev = t;
+    }
+  }
+} finally {
+  await cleanUp();
+}
