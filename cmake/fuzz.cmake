@@ -7,6 +7,21 @@ add_test(NAME fault_matrix
 set_tests_properties(fault_matrix PROPERTIES LABELS e2e TIMEOUT 300
   ENVIRONMENT "VARNEL_INSPECTOR_BIN=$<TARGET_FILE:varnel_inspector>;VARNEL_SANITIZED=$<BOOL:${VARNEL_SANITIZE}>")
 
+# In a sanitized build the GUI tests run the sanitized viewer with GTK and
+# WebKitGTK loaded into it; LeakSanitizer is told about those libraries'
+# never-freed caches (the web view's own processes are WebKit's binaries and
+# are not sanitized).
+if(VARNEL_SANITIZE)
+  get_directory_property(varnel_all_tests TESTS)
+  foreach(test IN LISTS varnel_all_tests)
+    get_test_property(${test} LABELS labels)
+    if("gui" IN_LIST labels)
+      set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT
+        "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/inspector/tests/lsan-gui.supp:print_suppressions=0")
+    endif()
+  endforeach()
+endif()
+
 # libFuzzer targets (clang only: cmake --preset fuzz). Each target links its
 # own instrumented copy of the sources it exercises, so varnel_core keeps its
 # ordinary flags. Run one with its seed corpus, for example
