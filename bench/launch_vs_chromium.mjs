@@ -116,7 +116,9 @@ async function idleCpu(root, seconds) {
 
 function spawnTimed(cmd, argv, env) {
   const t0 = Date.now();
-  const child = spawn(cmd, argv, { env, stdio: ['ignore', 'ignore', 'ignore'], detached: true });
+  const child = spawn(cmd, argv, { env, stdio: ['ignore', 'pipe', 'ignore'], detached: true });
+  child.firstOutput = new Promise((resolve) => child.stdout.once('data', () => resolve(Date.now())));
+  child.stdout.resume();
   atEnd(() => stopTree(child.pid));
   return { child, t0 };
 }
@@ -151,13 +153,18 @@ async function runViewer(display, shim) {
   const env = {
     ...process.env, DISPLAY: display, HOME: home, XDG_CONFIG_HOME: join(home, '.config'),
     XDG_DATA_HOME: join(home, '.local/share'), XDG_CACHE_HOME: join(home, '.cache'),
-    LD_PRELOAD: shim, LAUNCH_TRACE_FILE: trace, ...VIEWER_ENV,
+    LD_PRELOAD: shim, LAUNCH_TRACE_FILE: trace,
+    // Mesa's shader cache is shared by every GL program of the user, so on
+    // a desktop GTK's shaders are compiled already; keep it across runs.
+    MESA_SHADER_CACHE_DIR: join(OUT, 'mesa_shader_cache'),
+    ...VIEWER_ENV,
   };
   delete env.VARNEL_INSPECTOR_FRONTEND;
   const marks = [];
   inspector.child.stderr.on('data', (d) => { if (/Debugger attached/.test(d)) marks.push([Date.now(), 'WebSocket open (node: debugger attached)']); });
   const { child, t0 } = spawnTimed(VIEWER, [inspector.address], env);
   const releasedAt = await releaseTime(inspector);
+  marks.push([await child.firstOutput, 'target found, result lines printed']);
   const result = await measureAfterRelease(child.pid, releasedAt, t0);
   const [id] = findWindows(display);
   if (id) execFileSync(process.env.GUI_WM_CLOSE_BIN ?? join(dirname(VIEWER), 'gui_wm_close'), [id],
@@ -237,6 +244,12 @@ try {
   console.log(`runs: ${RUNS}, idle window: ${IDLE_S} s, display ${display}\n`);
 
   const results = { viewer: [], chromium: [] };
+  // One unmeasured run each first, so that both start from warm file caches.
+  for (const who of ['viewer', 'chromium']) {
+    if (ONLY && ONLY !== who) continue;
+    const r = who === 'viewer' ? await runViewer(display, shim) : await runChromium(display);
+    console.log(`warm-up  ${who.padEnd(8)} launch ${fmt(r.launch).padStart(5)} ms (not counted)`);
+  }
   for (let i = 0; i < RUNS; i++) {
     const order = i % 2 ? ['chromium', 'viewer'] : ['viewer', 'chromium'];
     for (const who of order) {

@@ -20,6 +20,8 @@
 //    folder (home when there is none) under a name that replaces nothing;
 //    window.ipc.postMessage in every frame, its messages discarded; rejected
 //    CSS rules in insertRule replaced by an inert rule.
+//  - The web view composites without the GPU (hardware acceleration policy
+//    "never"); GTK picks its own renderer for the window.
 //
 // Not implemented (no counterpart here)
 //  - Per-monitor DPI awareness, dark frames, taskbar button, OLE drop
@@ -30,6 +32,9 @@
 //    setting instead.
 //  - WM_QUIT: GTK has no thread-wide quit message.
 //  - Focus and size hooks: GTK sizes the child and passes focus itself.
+//  - Most failures of the engine to start: WebKit launches its processes
+//    after the web view exists, so they show as WebKit's own error page,
+//    not as a "failed to create webview" report.
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
@@ -109,11 +114,6 @@ VarnelLoop* create_loop(const VarnelHost* host) {
     // The engine keeps its profile in data and cache folders named after
     // the program.
     if (g_get_prgname() == nullptr) g_set_prgname("varnel_inspector");
-    // The web view draws without the GPU (see attach_web_view), so GTK's GL
-    // renderer would only copy its frames, and it costs about a second and
-    // 90 MiB to start where GL is software-rendered. A renderer the user
-    // chose with GSK_RENDERER stays.
-    g_setenv("GSK_RENDERER", "cairo", FALSE);
     if (!gtk_init_check()) loop->display_error = display_failure();
     return loop;
 }
@@ -262,7 +262,7 @@ void on_devtools_request(WebKitURISchemeRequest* request, gpointer data) {
 gboolean on_decide_destination(WebKitDownload* download, const char* suggested, gpointer data) {
     auto* loop = static_cast<VarnelLoop*>(data);
     const char* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
-    if (dir == nullptr) dir = g_get_home_dir();
+    if (dir == nullptr || !g_file_test(dir, G_FILE_TEST_IS_DIR)) dir = g_get_home_dir();
     char* path = loop->host->download_path(dir, suggested != nullptr ? suggested : "");
     webkit_download_set_allow_overwrite(download, FALSE);
     webkit_download_set_destination(download, path);
@@ -326,8 +326,9 @@ char* attach_web_view(VarnelWindow* window, const char* url, const char* languag
     webkit_settings_set_enable_javascript(settings, TRUE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
     webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
-    // The front-end is plain 2D; compositing on the GPU made start-up slower
-    // and the process tree about 100 MiB larger without making it smoother.
+    // The front-end is plain 2D. Compositing its layers on the GPU made
+    // start-up slower, the process tree about 90 MiB larger and the idle
+    // tree (a blinking caret) twice as busy, measured without a GPU.
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
