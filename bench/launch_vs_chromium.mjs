@@ -65,7 +65,7 @@ function ensureChromium() {
     execFileSync('apt-get', ['install', '-y', '--no-install-recommends', 'chromium'],
       { stdio: 'inherit', env: { ...process.env, DEBIAN_FRONTEND: 'noninteractive' } });
   }
-  return execFileSync('chromium', ['--version'], { encoding: 'utf8' }).trim();
+  return execFileSync('chromium', ['--version'], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] }).trim();
 }
 
 function buildTraceShim() {

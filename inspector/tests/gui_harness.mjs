@@ -174,10 +174,6 @@ export function screenshot(display, name) {
   return { file, colours };
 }
 
-export function crop(file, out, geometry) {
-  execFileSync('convert', [file, '-crop', geometry, '+repage', out]);
-}
-
 // Process ids of `pid` and everything it started, found through /proc.
 export function processTree(pid) {
   const children = new Map();
