@@ -126,7 +126,7 @@ export function startViewer(args, env, bin = VIEWER) {
 }
 
 function x(display, cmd, args) {
-  return execFileSync(cmd, args, { env: { ...process.env, DISPLAY: display }, encoding: 'utf8' });
+  return execFileSync(cmd, args, { env: { ...process.env, DISPLAY: display }, encoding: 'utf8', timeout: 15000 });
 }
 
 // Windows whose name (_NET_WM_NAME, as xwininfo reads it) is exactly `title`.
