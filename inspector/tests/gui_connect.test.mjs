@@ -3,11 +3,13 @@
 // load through the private scheme, connect and release the script; the
 // window carries its title and size; a close request, as a window manager
 // sends it, ends the viewer with status 0 and takes every engine process
-// with it. The screen is saved as test-artifacts/gui_connect.png.
+// with it; resized, the window is filled by the front-end at its new size.
+// The screen is saved as test-artifacts/gui_connect.png.
 import assert from 'node:assert/strict';
 import {
   TITLE, alive, namedWindows, cleanUp, endWithin, commandOf, findWindows, processTree, requestClose, screenshot, sleep,
   startInspector, startViewer, startXvfb, tempHome, until, viewerEnv, windowSize, windowTitle,
+  resizeWindow, regionColours,
 } from './gui_harness.mjs';
 
 try {
@@ -38,6 +40,14 @@ try {
   await sleep(1500);
   const shot = screenshot(display, 'gui_connect.png');
   assert.ok(shot.colours > 16, `the front-end drew something (${shot.colours} colours in ${shot.file})`);
+
+  // The web view follows the window: at 1000 x 700 the front-end's toolbar
+  // reaches the new right edge (its icons sit there, not a bare background).
+  resizeWindow(display, id, 1000, 700);
+  await until('the new size', () => windowSize(display, id).width === 1000, 10000);
+  await sleep(1000);
+  const wide = screenshot(display, 'gui_connect_resized.png');
+  assert.ok(regionColours(wide.file, '100x26+900+0') > 4, `toolbar drawn at the new right edge (${wide.file})`);
 
   requestClose(display, id);
   const end = await endWithin(viewer, 15000);

@@ -160,6 +160,10 @@ export function pressKeys(display, id, keys) {
   for (const k of keys) x(display, 'xdotool', ['key', k]);
 }
 
+export function resizeWindow(display, id, width, height) {
+  x(display, 'xdotool', ['windowsize', id, String(width), String(height)]);
+}
+
 // WM_DELETE_WINDOW, as a window manager's close button sends it.
 export function requestClose(display, id) {
   x(display, WM_CLOSE, [id]);
@@ -172,6 +176,12 @@ export function screenshot(display, name) {
   x(display, 'import', ['-window', 'root', file]);
   const colours = Number(execFileSync('identify', ['-format', '%k', file], { encoding: 'utf8' }));
   return { file, colours };
+}
+
+// Distinct colours inside `geometry` (WxH+X+Y) of an image.
+export function regionColours(file, geometry) {
+  return Number(execFileSync('convert', [file, '-crop', geometry, '+repage', '-format', '%k', 'info:'],
+    { encoding: 'utf8' }));
 }
 
 // Process ids of `pid` and everything it started, found through /proc.
