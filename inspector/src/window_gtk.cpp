@@ -225,16 +225,14 @@ void on_devtools_request(WebKitURISchemeRequest* request, gpointer data) {
         while (soup_message_headers_iter_next(&iter, &name, &value)) headers.push_back({name, value});
     }
 
-    // A request body arrives as a stream; only one held in memory is read,
-    // so that serving never blocks the loop.
+    // WebKit hands the body over as a stream over data it already holds
+    // (form data), so reading it here does not wait on the network.
     std::vector<unsigned char> body;
     if (GInputStream* stream = webkit_uri_scheme_request_get_http_body(request)) {
-        if (G_IS_MEMORY_INPUT_STREAM(stream)) {
-            unsigned char chunk[16384];
-            gssize n = 0;
-            while ((n = g_input_stream_read(stream, chunk, sizeof chunk, nullptr, nullptr)) > 0)
-                body.insert(body.end(), chunk, chunk + n);
-        }
+        unsigned char chunk[16384];
+        gssize n = 0;
+        while ((n = g_input_stream_read(stream, chunk, sizeof chunk, nullptr, nullptr)) > 0)
+            body.insert(body.end(), chunk, chunk + n);
         g_object_unref(stream);
     }
 
