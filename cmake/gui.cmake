@@ -39,13 +39,6 @@ set(VARNEL_GUI_TEST_ENV
   "VARNEL_INSPECTOR_BIN=$<TARGET_FILE:varnel_inspector>"
   "GUI_WM_CLOSE_BIN=$<TARGET_FILE:gui_wm_close>"
   "GUI_ARTIFACTS=${VARNEL_GUI_ARTIFACTS}")
-if(VARNEL_SANITIZE)
-  # GTK, fontconfig and WebKit keep their allocations until the process
-  # ends, and LeakSanitizer itself crashed scanning WebKit's threads. Memory
-  # errors are still caught; leaks of our own code are checked by the unit
-  # and discovery tests.
-  list(APPEND VARNEL_GUI_TEST_ENV "ASAN_OPTIONS=detect_leaks=0")
-endif()
 foreach(name connect behaviours failures)
   add_test(NAME gui_${name}
     COMMAND ${NODE_EXECUTABLE} ${PROJECT_SOURCE_DIR}/inspector/tests/gui_${name}.test.mjs)
