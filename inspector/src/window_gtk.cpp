@@ -112,8 +112,8 @@ VarnelLoop* create_loop(const VarnelHost* host) {
     auto* loop = new VarnelLoop;
     loop->host = host;
     // The engine keeps its profile in data and cache folders named after
-    // the program.
-    if (g_get_prgname() == nullptr) g_set_prgname("varnel_inspector");
+    // the program, whatever the executable is called.
+    g_set_prgname("varnel_inspector");
     if (!gtk_init_check()) loop->display_error = display_failure();
     return loop;
 }
