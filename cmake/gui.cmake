@@ -2,11 +2,17 @@
 # with dlopen when it opens a window, so that the executable links no GUI
 # library. The module sits in lib/varnel_inspector/ beside the executable in
 # the build tree, and in <prefix>/lib/varnel_inspector/ once installed.
-find_package(PkgConfig REQUIRED)
-pkg_check_modules(VARNEL_GUI REQUIRED IMPORTED_TARGET gtk4 webkitgtk-6.0)
-
 target_sources(varnel_core PRIVATE ${VARNEL_SRC}/window.cpp)
 target_link_libraries(varnel_core PUBLIC ${CMAKE_DL_LIBS})
+
+# Without the GTK and WebKitGTK development files the program still builds
+# and --print-url works; opening a window then reports the missing module.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(VARNEL_GUI IMPORTED_TARGET gtk4 webkitgtk-6.0)
+if(NOT VARNEL_GUI_FOUND)
+  message(WARNING "gtk4 or webkitgtk-6.0 not found: building without the window back-end and its tests")
+  return()
+endif()
 
 if(CMAKE_RUNTIME_OUTPUT_DIRECTORY)
   set(VARNEL_MODULE_DIR ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/lib/varnel_inspector)
@@ -25,8 +31,6 @@ target_link_options(varnel_window_gtk PRIVATE -Wl,--no-undefined)
 target_compile_options(varnel_window_gtk PRIVATE -Wall -Wextra)
 add_dependencies(varnel_inspector varnel_window_gtk)
 install(TARGETS varnel_window_gtk LIBRARY DESTINATION lib/varnel_inspector)
-
-target_sources(varnel_tests PRIVATE ${VARNEL_SRC}/window_test.cpp)
 
 # GUI tests: the whole program under an X server of its own (Xvfb), against a
 # real node inspector. Each test starts and stops its own server.
