@@ -36,5 +36,14 @@ add_test(NAME discovery_e2e
 set_tests_properties(discovery_e2e PROPERTIES LABELS e2e TIMEOUT 300
   ENVIRONMENT "VARNEL_INSPECTOR_BIN=$<TARGET_FILE:varnel_inspector>")
 
+# Fault tests: the real binary against misbehaving servers (fault_matrix),
+# and discovery's descriptors, threads and children before and after many
+# attempts (in varnel_tests).
+target_sources(varnel_tests PRIVATE ${VARNEL_SRC}/discovery_fd_test.cpp)
+add_test(NAME fault_matrix
+  COMMAND ${NODE_EXECUTABLE} ${PROJECT_SOURCE_DIR}/inspector/tests/fault_matrix.test.mjs)
+set_tests_properties(fault_matrix PROPERTIES LABELS e2e TIMEOUT 300
+  ENVIRONMENT "VARNEL_INSPECTOR_BIN=$<TARGET_FILE:varnel_inspector>;VARNEL_SANITIZED=$<BOOL:${VARNEL_SANITIZE}>")
+
 include(GNUInstallDirs)
 install(TARGETS varnel_inspector RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

@@ -1,12 +1,3 @@
-# Fault tests, for every compiler: the real binary against misbehaving
-# servers (fault_matrix, label e2e), and discovery's descriptors, threads and
-# children before and after many attempts (in varnel_tests).
-target_sources(varnel_tests PRIVATE ${VARNEL_SRC}/discovery_fd_test.cpp)
-add_test(NAME fault_matrix
-  COMMAND ${NODE_EXECUTABLE} ${PROJECT_SOURCE_DIR}/inspector/tests/fault_matrix.test.mjs)
-set_tests_properties(fault_matrix PROPERTIES LABELS e2e TIMEOUT 300
-  ENVIRONMENT "VARNEL_INSPECTOR_BIN=$<TARGET_FILE:varnel_inspector>;VARNEL_SANITIZED=$<BOOL:${VARNEL_SANITIZE}>")
-
 # In a sanitized build the GUI tests run the sanitized viewer with GTK and
 # WebKitGTK loaded into it; LeakSanitizer is told about those libraries'
 # never-freed caches (the web view's own processes are WebKit's binaries and
