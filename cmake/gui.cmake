@@ -42,8 +42,9 @@ set(VARNEL_GUI_ARTIFACTS ${PROJECT_BINARY_DIR}/test-artifacts)
 set(VARNEL_GUI_TEST_ENV
   "VARNEL_INSPECTOR_BIN=$<TARGET_FILE:varnel_inspector>"
   "GUI_WM_CLOSE_BIN=$<TARGET_FILE:gui_wm_close>"
-  "GUI_ARTIFACTS=${VARNEL_GUI_ARTIFACTS}")
-foreach(name connect behaviours failures)
+  "GUI_ARTIFACTS=${VARNEL_GUI_ARTIFACTS}"
+  "VARNEL_FRONTEND_DIR=${varnel_frontend_dir}")
+foreach(name connect behaviours failures scheme_load)
   add_test(NAME gui_${name}
     COMMAND ${NODE_EXECUTABLE} ${PROJECT_SOURCE_DIR}/inspector/tests/gui_${name}.test.mjs)
   set_tests_properties(gui_${name} PROPERTIES LABELS gui TIMEOUT 120
