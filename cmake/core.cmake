@@ -1,7 +1,9 @@
 # Everything but main goes into varnel_core, so the tests link what ships.
 set(VARNEL_SRC ${PROJECT_SOURCE_DIR}/inspector/src)
 
-add_library(varnel_core STATIC
+# The platform-neutral units and their POSIX counterparts (the fuzz targets
+# build the same list with their own instrumentation).
+set(VARNEL_CORE_SOURCES
   ${VARNEL_SRC}/chained_error.cpp
   ${VARNEL_SRC}/json.cpp
   ${VARNEL_SRC}/utf8.cpp
@@ -12,6 +14,7 @@ add_library(varnel_core STATIC
   ${VARNEL_SRC}/run.cpp
   ${VARNEL_SRC}/window_loader_posix.cpp
 )
+add_library(varnel_core STATIC ${VARNEL_CORE_SOURCES})
 target_include_directories(varnel_core PUBLIC ${VARNEL_SRC})
 target_compile_options(varnel_core PRIVATE -Wall -Wextra -Wpedantic)
 

@@ -27,16 +27,11 @@ set(VARNEL_FUZZ_DIR ${PROJECT_SOURCE_DIR}/inspector/fuzz)
 set(varnel_fuzz_flags -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
   -fno-omit-frame-pointer -g)
 
-add_library(varnel_fuzz_core STATIC
-  ${VARNEL_SRC}/chained_error.cpp
-  ${VARNEL_SRC}/json.cpp
-  ${VARNEL_SRC}/utf8.cpp
-  ${VARNEL_SRC}/address.cpp
-  ${VARNEL_SRC}/discovery.cpp
-  ${VARNEL_SRC}/net_posix.cpp
-  ${VARNEL_SRC}/os_posix.cpp
-  ${VARNEL_SRC}/assets.cpp
-)
+# Everything the fuzzers reach: the core without the run sequence and the
+# window loader, plus the scheme handler.
+set(varnel_fuzz_sources ${VARNEL_CORE_SOURCES} ${VARNEL_SRC}/assets.cpp)
+list(REMOVE_ITEM varnel_fuzz_sources ${VARNEL_SRC}/run.cpp ${VARNEL_SRC}/window_loader_posix.cpp)
+add_library(varnel_fuzz_core STATIC ${varnel_fuzz_sources})
 target_include_directories(varnel_fuzz_core PUBLIC ${VARNEL_SRC} ${VARNEL_FUZZ_DIR})
 target_compile_options(varnel_fuzz_core PUBLIC ${varnel_fuzz_flags})
 

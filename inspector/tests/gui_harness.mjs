@@ -65,11 +65,10 @@ export async function startXvfb() {
   return { display, env: { DISPLAY: display } };
 }
 
-// node --inspect on a free port, running a script that waits for a debugger
-// and then prints "released".
-export async function startInspector() {
-  const child = spawn(process.execPath, ['--inspect=127.0.0.1:0', '-e',
-    "require('inspector').waitForDebugger(); console.log('released')"],
+// A real node inspector running `script` (by default one that waits for a
+// debugger and then prints "released").
+export async function startInspector(script = "require('inspector').waitForDebugger(); console.log('released')") {
+  const child = spawn(process.execPath, ['--inspect=127.0.0.1:0', '-e', script],
     { stdio: ['ignore', 'pipe', 'pipe'] });
   killOnEnd(child);
   let stdout = '';
@@ -87,11 +86,10 @@ export async function startInspector() {
     address,
     child,
     released: () => stdout.includes('released'),
+    attached: () => stderr.split('Debugger attached.').length - 1,
   };
 }
 
-// A home folder of the test's own, so that the web view's profile, the
-// Downloads folder and the user's settings start empty.
 export function tempHome() {
   const home = mkdtempSync(join(tmpdir(), 'varnel-gui-'));
   atEnd(() => rmSync(home, { recursive: true, force: true }));

@@ -17,14 +17,13 @@
 // A close request then ends the viewer with status 0 and no engine process
 // is left.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { createHash, randomBytes } from 'node:crypto';
 import { readFileSync, readdirSync } from 'node:fs';
 import { connect, createServer } from 'node:net';
 import { dirname, join, relative, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import {
-  alive, atEnd, cleanUp, commandOf, endWithin, findWindows, processTree, requestClose, startViewer, startXvfb,
+  alive, atEnd, cleanUp, startInspector, commandOf, endWithin, findWindows, processTree, requestClose, startViewer, startXvfb,
   tempHome, until, viewerEnv,
 } from './gui_harness.mjs';
 
@@ -191,35 +190,13 @@ async function inspectPage(port) {
   return { evaluate, close: () => ws.close() };
 }
 
-// A node inspector that stays up across reconnections and counts them.
-async function startLongInspector() {
-  const child = spawn(process.execPath, ['--inspect=127.0.0.1:0', '-e', 'setInterval(() => {}, 1 << 30)'],
-    { stdio: ['ignore', 'ignore', 'pipe'] });
-  atEnd(async () => {
-    if (child.exitCode === null && child.signalCode === null) {
-      child.kill('SIGKILL');
-      await new Promise((r) => child.once('exit', r));
-    }
-  });
-  let stderr = '';
-  const address = await new Promise((resolve, reject) => {
-    child.stderr.on('data', (d) => {
-      stderr += d;
-      const m = /Debugger listening on ws:\/\/([^/\s]+)\//.exec(stderr);
-      if (m) resolve(m[1]);
-    });
-    child.once('exit', () => reject(new Error(`node ended early: ${stderr}`)));
-  });
-  return { address, attached: () => stderr.split('Debugger attached.').length - 1 };
-}
-
 try {
   const table = expectedTable();
   const names = [...table.keys()].sort();
   assert.ok(table.has('js_app.html') && names.length > 100, `front-end folder ${FRONTEND}: ${names.length} files`);
 
   const { display } = await startXvfb();
-  const node = await startLongInspector();
+  const node = await startInspector('setInterval(() => {}, 1 << 30)'); // stays up across reconnections
   const { env: homeEnv } = tempHome();
   const enginePort = await freePort();
   const viewer = startViewer([node.address], viewerEnv({
