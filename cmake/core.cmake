@@ -20,6 +20,11 @@ target_compile_options(varnel_core PRIVATE -Wall -Wextra -Wpedantic)
 
 add_executable(varnel_inspector ${VARNEL_SRC}/main.cpp)
 target_link_libraries(varnel_inspector PRIVATE varnel_core)
+if(NOT VARNEL_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # Loading the shared C++ runtime is a third of a --print-url run. The GUI
+  # module speaks to the program through plain C only, so it may keep its own.
+  target_link_options(varnel_inspector PRIVATE -static-libstdc++ -static-libgcc)
+endif()
 
 add_executable(varnel_tests
   ${VARNEL_SRC}/chained_error_test.cpp
