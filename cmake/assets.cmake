@@ -75,7 +75,6 @@ target_sources(varnel_core PRIVATE ${PROJECT_SOURCE_DIR}/inspector/src/assets.cp
 target_link_libraries(varnel_inspector PRIVATE varnel_frontend_table)
 
 # --- Tests -------------------------------------------------------------------
-target_sources(varnel_tests PRIVATE ${PROJECT_SOURCE_DIR}/inspector/src/assets_test.cpp)
 target_link_libraries(varnel_tests PRIVATE varnel_frontend_table)
 set_property(SOURCE ${PROJECT_SOURCE_DIR}/inspector/src/assets_test.cpp APPEND PROPERTY
   COMPILE_DEFINITIONS

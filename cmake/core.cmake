@@ -1,22 +1,43 @@
 # Everything but main goes into varnel_core, so the tests link what ships.
 set(VARNEL_SRC ${PROJECT_SOURCE_DIR}/inspector/src)
 
-# The platform-neutral units and their POSIX counterparts (the fuzz targets
-# build the same list with their own instrumentation).
+# The platform-neutral units and this platform's counterparts (the fuzz
+# targets build the same list with their own instrumentation).
 set(VARNEL_CORE_SOURCES
   ${VARNEL_SRC}/chained_error.cpp
   ${VARNEL_SRC}/json.cpp
   ${VARNEL_SRC}/utf8.cpp
   ${VARNEL_SRC}/address.cpp
   ${VARNEL_SRC}/discovery.cpp
+  ${VARNEL_SRC}/run.cpp
+  ${VARNEL_SRC}/window.cpp
+)
+set(VARNEL_PLATFORM_SOURCES
   ${VARNEL_SRC}/net_posix.cpp
   ${VARNEL_SRC}/os_posix.cpp
-  ${VARNEL_SRC}/run.cpp
   ${VARNEL_SRC}/window_loader_posix.cpp
+)
+list(APPEND VARNEL_CORE_SOURCES ${VARNEL_PLATFORM_SOURCES})
+
+# Every unit test, in one list: the portable ones run on every platform,
+# the platform's own ones beside them.
+set(VARNEL_UNIT_TEST_SOURCES
+  ${VARNEL_SRC}/chained_error_test.cpp
+  ${VARNEL_SRC}/json_test.cpp
+  ${VARNEL_SRC}/address_test.cpp
+  ${VARNEL_SRC}/run_test.cpp
+  ${VARNEL_SRC}/discovery_test.cpp
+  ${VARNEL_SRC}/window_test.cpp
+  ${VARNEL_SRC}/assets_test.cpp
+)
+set(VARNEL_PLATFORM_TEST_SOURCES
+  # discovery's descriptors, threads and children before and after many attempts
+  ${VARNEL_SRC}/discovery_fd_test.cpp
 )
 add_library(varnel_core STATIC ${VARNEL_CORE_SOURCES})
 target_include_directories(varnel_core PUBLIC ${VARNEL_SRC})
 target_compile_options(varnel_core PRIVATE -Wall -Wextra -Wpedantic)
+target_link_libraries(varnel_core PUBLIC ${CMAKE_DL_LIBS})  # the window module is loaded on demand
 
 add_executable(varnel_inspector ${VARNEL_SRC}/main.cpp)
 target_link_libraries(varnel_inspector PRIVATE varnel_core)
@@ -26,13 +47,7 @@ if(NOT VARNEL_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   target_link_options(varnel_inspector PRIVATE -static-libstdc++ -static-libgcc)
 endif()
 
-add_executable(varnel_tests
-  ${VARNEL_SRC}/chained_error_test.cpp
-  ${VARNEL_SRC}/json_test.cpp
-  ${VARNEL_SRC}/address_test.cpp
-  ${VARNEL_SRC}/run_test.cpp
-  ${VARNEL_SRC}/discovery_test.cpp
-)
+add_executable(varnel_tests ${VARNEL_UNIT_TEST_SOURCES} ${VARNEL_PLATFORM_TEST_SOURCES})
 target_link_libraries(varnel_tests PRIVATE varnel_core GTest::gtest GTest::gtest_main)
 include(GoogleTest)
 gtest_discover_tests(varnel_tests PROPERTIES LABELS unit DISCOVERY_TIMEOUT 60)
@@ -44,10 +59,7 @@ add_test(NAME discovery_e2e
 set_tests_properties(discovery_e2e PROPERTIES LABELS e2e TIMEOUT 300
   ENVIRONMENT "VARNEL_INSPECTOR_BIN=$<TARGET_FILE:varnel_inspector>")
 
-# Fault tests: the real binary against misbehaving servers (fault_matrix),
-# and discovery's descriptors, threads and children before and after many
-# attempts (in varnel_tests).
-target_sources(varnel_tests PRIVATE ${VARNEL_SRC}/discovery_fd_test.cpp)
+# Fault tests: the real binary against misbehaving servers.
 add_test(NAME fault_matrix
   COMMAND ${NODE_EXECUTABLE} ${PROJECT_SOURCE_DIR}/inspector/tests/fault_matrix.test.mjs)
 set_tests_properties(fault_matrix PROPERTIES LABELS e2e TIMEOUT 300

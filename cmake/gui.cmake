@@ -2,8 +2,6 @@
 # with dlopen when it opens a window, so that the executable links no GUI
 # library. The module sits in lib/varnel_inspector/ beside the executable in
 # the build tree, and in <prefix>/lib/varnel_inspector/ once installed.
-target_sources(varnel_core PRIVATE ${VARNEL_SRC}/window.cpp)
-target_link_libraries(varnel_core PUBLIC ${CMAKE_DL_LIBS})
 
 # Without the GTK and WebKitGTK development files the program still builds
 # and --print-url works; opening a window then reports the missing module.

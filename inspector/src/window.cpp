@@ -8,9 +8,8 @@
 namespace varnel {
 
 void on_ui_event(const UiEvent& event, LoopControl& control) {
-    control.mode = LoopControl::Mode::Wait;
     if (event.kind == UiEventKind::CloseRequested) {
-        control.mode = LoopControl::Mode::Exit;
+        control.exit = true;
         control.exit_status = 0;
     }
 }
@@ -18,7 +17,7 @@ void on_ui_event(const UiEvent& event, LoopControl& control) {
 void dispatch_ui_event(UiEventHandler handler, const UiEvent& event, LoopControl& control) {
     const LoopControl before = control;
     handler(event, control);
-    if (before.mode == LoopControl::Mode::Exit) control = before;
+    if (before.exit) control = before;
 }
 
 std::string preferred_language_tag(const EnvLookup& getenv_fn) {

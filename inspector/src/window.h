@@ -32,9 +32,10 @@ struct UiEvent {
     UiEventKind kind = UiEventKind::Other;
 };
 
+// What the handler asks of the loop. The loop sleeps between events on
+// every platform, so there is nothing to ask but the end and its status.
 struct LoopControl {
-    enum class Mode { Poll, Wait, Exit };
-    Mode mode = Mode::Poll;
+    bool exit = false;
     int exit_status = 0;
 };
 
@@ -65,7 +66,7 @@ void release_ui_loop(UiLoop* loop);
 // the handler asked for, standard output flushed.
 [[noreturn]] void run_ui_loop(UiLoop* loop, UiEventHandler handler);
 
-// The viewer's handler: wait on every event, exit 0 on a close request.
+// The viewer's handler: exit 0 on a close request, nothing on other events.
 void on_ui_event(const UiEvent& event, LoopControl& control);
 
 // --- Rules shared by every back-end ---------------------------------------

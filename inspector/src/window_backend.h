@@ -18,7 +18,7 @@
 extern "C" {
 
 // Bumped whenever a table below changes shape.
-#define VARNEL_BACKEND_ABI 1
+#define VARNEL_BACKEND_ABI 2
 
 // Name of the function the module exports.
 #define VARNEL_BACKEND_ENTRY "varnel_window_backend"
@@ -69,8 +69,8 @@ enum VarnelUiEventKind {
 };
 
 // Called by the module's loop for each event. Returns nonzero once the loop
-// should end; *exit_status then holds the status to end with.
-typedef int (*VarnelEventFn)(void* context, int kind, int* exit_status);
+// should end; the exit status is the executable's to keep.
+typedef int (*VarnelEventFn)(void* context, int kind);
 
 struct VarnelLoop;
 struct VarnelWindow;
@@ -90,8 +90,8 @@ struct VarnelBackend {
                              VarnelWebView** web_view);
     void (*release_window)(VarnelWindow* window);
     void (*release_loop)(VarnelLoop* loop);
-    // Runs until the event function asks to end, then returns the status.
-    int (*run_loop)(VarnelLoop* loop, VarnelEventFn on_event, void* context);
+    // Runs until the event function asks to end.
+    void (*run_loop)(VarnelLoop* loop, VarnelEventFn on_event, void* context);
 };
 
 typedef const VarnelBackend* (*VarnelBackendEntryFn)(void);

@@ -69,8 +69,7 @@ struct VarnelLoop {
     VarnelEventFn on_event = nullptr;
     void* context = nullptr;
     bool pending_close = false;  // a close request that came before the loop ran
-    bool exit = false;
-    int exit_status = 0;
+    bool done = false;           // the executable's handler asked to end
 };
 
 struct VarnelWindow {
@@ -87,11 +86,7 @@ namespace {
 char* error_text(const std::string& text) { return strdup(text.c_str()); }
 
 void deliver(VarnelLoop* loop, int kind) {
-    int status = 0;
-    if (loop->on_event(loop->context, kind, &status) != 0) {
-        loop->exit = true;
-        loop->exit_status = status;
-    }
+    if (loop->on_event(loop->context, kind) != 0) loop->done = true;
 }
 
 std::string display_failure() {
@@ -162,14 +157,13 @@ void release_window(VarnelWindow* window) {
 
 void release_loop(VarnelLoop* loop) { delete loop; }
 
-int run_loop(VarnelLoop* loop, VarnelEventFn on_event, void* context) {
+void run_loop(VarnelLoop* loop, VarnelEventFn on_event, void* context) {
     loop->on_event = on_event;
     loop->context = context;
     deliver(loop, VARNEL_UI_EVENT_OTHER);  // start
     if (loop->pending_close) deliver(loop, VARNEL_UI_EVENT_CLOSE_REQUESTED);
-    while (!loop->exit) g_main_context_iteration(nullptr, TRUE);
+    while (!loop->done) g_main_context_iteration(nullptr, TRUE);
     deliver(loop, VARNEL_UI_EVENT_OTHER);  // end
-    return loop->exit_status;
 }
 
 // --- Private scheme ----------------------------------------------------------

@@ -83,13 +83,12 @@ struct LoopRun {
     LoopControl control;
 };
 
-int deliver_event(void* context, int kind, int* exit_status) {
+int deliver_event(void* context, int kind) {
     auto& run = *static_cast<LoopRun*>(context);
     UiEvent event;
     event.kind = kind == VARNEL_UI_EVENT_CLOSE_REQUESTED ? UiEventKind::CloseRequested : UiEventKind::Other;
     dispatch_ui_event(run.handler, event, run.control);
-    *exit_status = run.control.exit_status;
-    return run.control.mode == LoopControl::Mode::Exit;
+    return run.control.exit ? 1 : 0;
 }
 
 }  // namespace
@@ -180,11 +179,9 @@ void release_ui_loop(UiLoop* loop) {
 
 void run_ui_loop(UiLoop* loop, UiEventHandler handler) {
     LoopRun run{handler, LoopControl{}};
-    int status = 0;
-    if (loop != nullptr && loop->backend != nullptr)
-        status = loop->backend->run_loop(loop->loop, deliver_event, &run);
+    if (loop != nullptr && loop->backend != nullptr) loop->backend->run_loop(loop->loop, deliver_event, &run);
     std::fflush(stdout);
-    std::exit(status);
+    std::exit(run.control.exit_status);
 }
 
 }  // namespace varnel

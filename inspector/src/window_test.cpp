@@ -8,34 +8,41 @@
 namespace varnel {
 namespace {
 
-TEST(OnUiEvent, WaitsOnEveryEventAndExitsZeroOnClose) {
-    LoopControl control;  // starts in poll
+TEST(OnUiEvent, ExitsZeroOnCloseAndOnNothingElse) {
+    LoopControl control;
+    control.exit_status = 3;
     on_ui_event(UiEvent{UiEventKind::Other}, control);
-    EXPECT_EQ(control.mode, LoopControl::Mode::Wait);
+    EXPECT_FALSE(control.exit);
 
     on_ui_event(UiEvent{UiEventKind::CloseRequested}, control);
-    EXPECT_EQ(control.mode, LoopControl::Mode::Exit);
+    EXPECT_TRUE(control.exit);
     EXPECT_EQ(control.exit_status, 0);
 }
 
 TEST(DispatchUiEvent, ExitStaysRequestedWhateverLaterEventsWrite) {
     LoopControl control;
     dispatch_ui_event(on_ui_event, UiEvent{UiEventKind::Other}, control);
-    EXPECT_EQ(control.mode, LoopControl::Mode::Wait);
+    EXPECT_FALSE(control.exit);
     dispatch_ui_event(on_ui_event, UiEvent{UiEventKind::CloseRequested}, control);
-    ASSERT_EQ(control.mode, LoopControl::Mode::Exit);
+    ASSERT_TRUE(control.exit);
 
-    // The handler writes wait on every call; the exit must survive it, and
-    // so must its status against a handler that writes another one.
-    dispatch_ui_event(on_ui_event, UiEvent{UiEventKind::Other}, control);
-    EXPECT_EQ(control.mode, LoopControl::Mode::Exit);
+    // A later handler may take the exit back or write another status;
+    // neither survives.
     dispatch_ui_event(
         [](const UiEvent&, LoopControl& c) {
-            c.mode = LoopControl::Mode::Exit;
+            c.exit = false;
+            c.exit_status = 5;
+        },
+        UiEvent{}, control);
+    EXPECT_TRUE(control.exit);
+    EXPECT_EQ(control.exit_status, 0);
+    dispatch_ui_event(
+        [](const UiEvent&, LoopControl& c) {
+            c.exit = true;
             c.exit_status = 7;
         },
         UiEvent{}, control);
-    EXPECT_EQ(control.mode, LoopControl::Mode::Exit);
+    EXPECT_TRUE(control.exit);
     EXPECT_EQ(control.exit_status, 0);
 }
 
