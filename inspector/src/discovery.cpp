@@ -127,18 +127,28 @@ Result<std::string> inspector_get(const std::string& address, std::string_view p
     if (auto set = connection.set_receive_timeout(READ_TIMEOUT); !set) return std::move(set).error();
     if (auto sent = connection.send_all(inspector_request(address, path)); !sent) return std::move(sent).error();
 
+    auto raw = receive_response(
+        [&connection](char* buffer, size_t size) { return connection.receive_some(buffer, size); });
+    if (!raw) return std::move(raw).error();
+    return parse_inspector_response(std::move(raw).value());
+}
+
+Result<std::string> receive_response(const ReceiveFn& receive) {
     std::string raw;
     ResponseEnd end;
     constexpr size_t CHUNK = 64 * 1024;
     for (;;) {
         size_t used = raw.size();
         raw.resize(used + CHUNK);
-        auto got = connection.receive_some(raw.data() + used, CHUNK);
+        auto got = receive(raw.data() + used, CHUNK);
         if (!got) return std::move(got).error();
         raw.resize(used + got.value());
-        if (got.value() == 0 || end.complete(raw)) break;
+        if (got.value() == 0) return raw;
+        if (end.complete(raw)) {
+            raw.resize(end.length());
+            return raw;
+        }
     }
-    return parse_inspector_response(std::move(raw));
 }
 
 Result<std::string> fetch_targets(const std::string& address) {
@@ -151,15 +161,10 @@ Result<std::string> fetch_targets(const std::string& address) {
 }
 
 Result<std::string> select_ws_target(std::string_view body) {
-    auto parsed = parse_json(body);
-    if (!parsed) return std::move(parsed).error().context("inspector /json was not valid JSON");
-    const JsonValue& list = parsed.value();
-    const JsonValue* url = nullptr;
-    if (const auto* targets = std::get_if<JsonArray>(&list.data); targets && !targets->empty())
-        url = targets->front().member("webSocketDebuggerUrl");
-    if (!url || !url->is_string())
-        return ChainedError("no webSocketDebuggerUrl in inspector /json: " + std::string(body));
-    std::string_view target = std::get<std::string>(url->data);
+    auto url = first_element_string_member(body, "webSocketDebuggerUrl");
+    if (!url) return std::move(url).error().context("inspector /json was not valid JSON");
+    if (!url.value()) return ChainedError("no webSocketDebuggerUrl in inspector /json: " + std::string(body));
+    std::string_view target = *url.value();
     if (target.starts_with("ws://"))
         target.remove_prefix(5);
     else if (target.starts_with("wss://"))

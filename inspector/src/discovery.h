@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,12 +35,21 @@ class ResponseEnd {
 public:
     // True once the head holds a Content-Length and that many body bytes are in.
     bool complete(std::string_view received);
+    // Where the response ends in what was received, once complete: bytes
+    // past the declared length are not part of it.
+    size_t length() const { return *head_end_ + 4 + *content_length_; }
 
 private:
     std::optional<size_t> head_end_;        // offset of the first "\r\n\r\n"
     std::optional<size_t> content_length_;  // from the head, when it has one
     size_t scanned_ = 0;                    // bytes searched for the separator
 };
+
+// Reads one response through `receive` (bytes into a buffer, 0 at the end
+// of the connection) until the connection ends or the response is complete
+// by its Content-Length; the result is the same whatever the pieces.
+using ReceiveFn = std::function<Result<size_t>(char* buffer, size_t size)>;
+Result<std::string> receive_response(const ReceiveFn& receive);
 
 // Checks a whole raw response (UTF-8, head and body, status line) and
 // returns its body.

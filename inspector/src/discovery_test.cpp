@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace varnel {
 namespace {
 
@@ -75,6 +78,49 @@ TEST(DiscoveryTest, ResponseEndsByContentLengthWhateverTheSplit) {
             ASSERT_EQ(first_complete, expected) << c.raw << " split at " << split;
         }
     }
+}
+
+// The same bytes give the same response however the network cuts them:
+// every split into two receives, and one byte per receive.
+TEST(DiscoveryTest, ReceiveLoopReturnsTheSameResponseWhateverThePieces) {
+    struct Case {
+        std::string sent, response;
+    };
+    const std::string head = "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\n";
+    const Case cases[] = {
+        {head + "[]", head + "[]"},
+        {head + "[]xyz", head + "[]"},  // bytes past the length are not the body
+        {head + "[]\r\n\r\nmore", head + "[]"},
+        {"HTTP/1.0 200 OK\r\n\r\n[]xyz", "HTTP/1.0 200 OK\r\n\r\n[]xyz"},  // no length: to the close
+        {"HTTP/1.0 200 OK\r\nContent-Length: 9\r\n\r\n[]", "HTTP/1.0 200 OK\r\nContent-Length: 9\r\n\r\n[]"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::vector<size_t>> plans;
+        for (size_t split = 0; split <= c.sent.size(); ++split) plans.push_back({split, c.sent.size() - split});
+        plans.push_back(std::vector<size_t>(c.sent.size(), 1));
+        for (const auto& plan : plans) {
+            size_t piece = 0, offset = 0;
+            // Each piece is one receive; an empty piece is skipped, as a
+            // receive never returns 0 bytes on an open connection.
+            auto receive = [&](char* buffer, size_t size) -> Result<size_t> {
+                while (piece < plan.size() && plan[piece] == 0) ++piece;
+                if (piece == plan.size()) return size_t{0};
+                const size_t n = std::min(size, plan[piece++]);
+                c.sent.copy(buffer, n, offset);
+                offset += n;
+                return n;
+            };
+            auto got = receive_response(receive);
+            ASSERT_TRUE(got) << got.error().message();
+            EXPECT_EQ(got.value(), c.response) << c.sent << " in " << plan.size() << " pieces, first " << plan[0];
+        }
+    }
+}
+
+TEST(DiscoveryTest, ReceiveErrorEndsTheResponse) {
+    auto got = receive_response([](char*, size_t) -> Result<size_t> { return ChainedError("timed out"); });
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().message(), "timed out");
 }
 
 TEST(DiscoveryTest, SelectsTheFirstTarget) {

@@ -1,9 +1,10 @@
 #include "json.h"
 
-#include <cmath>
+#include <charconv>
 #include <cstdio>
-#include <cstdlib>
+#include <optional>
 #include <unordered_map>
+#include <utility>
 
 #include "utf8.h"
 
@@ -54,12 +55,19 @@ void append_utf8(std::string& out, unsigned cp) {
 
 // Recursive descent with the error positions of a well-known strict reader:
 // an error points just past the offending byte, an end-of-input error at
-// the end of the text.
+// the end of the text. Every parse function takes a nullable output: with
+// none it only checks, so that a document can be validated without holding
+// more than its text.
 class Reader {
 public:
     explicit Reader(std::string_view text) : text_(text) {}
 
-    bool parse_document(JsonValue& out) {
+    // Keeps, of the whole document, only the member `name` of the first
+    // element of a top-level array, when that value is a string.
+    void capture_first_element_member(std::string_view name) { capture_name_ = name; }
+    std::optional<std::string>& captured() { return captured_; }
+
+    bool parse_document(JsonValue* out) {
         if (!parse_value(out)) return false;
         if (skip_whitespace()) return fail_at_peek("trailing characters");
         return true;
@@ -89,21 +97,23 @@ private:
     bool fail_here(const char* description) { return fail_at(description, index_); }
     bool fail_eof(const char* description) { return fail_at(description, text_.size()); }
 
-    bool parse_value(JsonValue& out) {
+    bool parse_value(JsonValue* out) {
+        const bool is_capture_target = std::exchange(next_is_capture_target_, false);
         if (!skip_whitespace()) return fail_eof("EOF while parsing a value");
         switch (peek()) {
-            case 'n': ++index_; if (!parse_ident("ull")) return false; out.data = nullptr; return true;
-            case 't': ++index_; if (!parse_ident("rue")) return false; out.data = true; return true;
-            case 'f': ++index_; if (!parse_ident("alse")) return false; out.data = false; return true;
+            case 'n': ++index_; if (!parse_ident("ull")) return false; if (out) out->data = nullptr; return true;
+            case 't': ++index_; if (!parse_ident("rue")) return false; if (out) out->data = true; return true;
+            case 'f': ++index_; if (!parse_ident("alse")) return false; if (out) out->data = false; return true;
             case '"': {
                 ++index_;
+                if (!out) return parse_string(nullptr);
                 std::string s;
-                if (!parse_string(s)) return false;
-                out.data = std::move(s);
+                if (!parse_string(&s)) return false;
+                out->data = std::move(s);
                 return true;
             }
             case '[': return parse_array(out);
-            case '{': return parse_object(out);
+            case '{': return parse_object(out, is_capture_target);
             default:
                 if (peek() == '-' || is_digit(peek())) return parse_number(out);
                 return fail_at_peek("expected value");
@@ -124,8 +134,9 @@ private:
         return true;
     }
 
-    bool parse_array(JsonValue& out) {
+    bool parse_array(JsonValue* out) {
         if (!enter_nesting()) return false;
+        const bool top_level = depth_ == 1;
         JsonArray items;
         bool first = true;
         for (;;) {
@@ -137,17 +148,19 @@ private:
                 if (!skip_whitespace()) return fail_eof("EOF while parsing a value");
                 if (peek() == ']') return fail_at_peek("trailing comma");
             }
+            next_is_capture_target_ = first && top_level && !capture_name_.empty();
             first = false;
-            items.emplace_back();
-            if (!parse_value(items.back())) return false;
+            JsonValue* item = nullptr;
+            if (out) item = &items.emplace_back();
+            if (!parse_value(item)) return false;
         }
         ++index_;
         --depth_;
-        out.data = std::move(items);
+        if (out) out->data = std::move(items);
         return true;
     }
 
-    bool parse_object(JsonValue& out) {
+    bool parse_object(JsonValue* out, bool is_capture_target) {
         if (!enter_nesting()) return false;
         JsonObject members;
         std::unordered_map<std::string, size_t> places;
@@ -165,18 +178,41 @@ private:
             if (peek() != '"') return fail_at_peek("key must be a string");
             ++index_;
             std::string key;
-            if (!parse_string(key)) return false;
+            // Names are only needed where they are kept or looked for.
+            if (!parse_string(out || is_capture_target ? &key : nullptr)) return false;
             if (!skip_whitespace()) return fail_eof("EOF while parsing an object");
             if (peek() != ':') return fail_at_peek("expected `:`");
             ++index_;
+            if (is_capture_target && key == capture_name_) {
+                if (!capture_value()) return false;
+                continue;
+            }
+            if (!out) {
+                if (!parse_value(nullptr)) return false;
+                continue;
+            }
             JsonValue value;
-            if (!parse_value(value)) return false;
+            if (!parse_value(&value)) return false;
             set_member(members, places, std::move(key), std::move(value));
         }
         ++index_;
         --depth_;
-        out.data = std::move(members);
+        if (out) out->data = std::move(members);
         return true;
+    }
+
+    // The looked-for member: a string is kept; anything else, and any value
+    // of a later repetition, replaces what was kept.
+    bool capture_value() {
+        captured_.reset();
+        if (skip_whitespace() && peek() == '"') {
+            ++index_;
+            std::string value;
+            if (!parse_string(&value)) return false;
+            captured_ = std::move(value);
+            return true;
+        }
+        return parse_value(nullptr);
     }
 
     // A repeated name keeps its first place and takes the new value. The
@@ -192,38 +228,46 @@ private:
         members.push_back({std::move(key), std::move(value)});
     }
 
-    // Called with index_ just past the opening quote.
-    bool parse_string(std::string& out) {
+    // Called with index_ just past the opening quote. Escapes always decode
+    // to whole UTF-8 sequences, so the decoded text is valid exactly when
+    // every raw run between escapes is: checking the runs needs no copy.
+    bool parse_string(std::string* out) {
+        bool valid = true;
         for (;;) {
             size_t start = index_;
             while (!at_end() && peek() != '"' && peek() != '\\' &&
                    static_cast<unsigned char>(peek()) >= 0x20)
                 ++index_;
-            out.append(text_.substr(start, index_ - start));
+            const std::string_view run = text_.substr(start, index_ - start);
+            valid = valid && is_valid_utf8(run);
+            if (out) out->append(run);
             if (at_end()) return fail_eof("EOF while parsing a string");
             char c = text_[index_++];
             if (c == '"') break;
             if (c != '\\') return fail_here("control character (\\u0000-\\u001F) found while parsing a string");
             if (!parse_escape(out)) return false;
         }
-        if (!is_valid_utf8(out)) return fail_here("invalid unicode code point");
+        if (!valid) return fail_here("invalid unicode code point");
         return true;
     }
 
-    bool parse_escape(std::string& out) {
+    bool parse_escape(std::string* out) {
         if (at_end()) return fail_eof("EOF while parsing a string");
+        char decoded;
         switch (text_[index_++]) {
-            case '"': out += '"'; return true;
-            case '\\': out += '\\'; return true;
-            case '/': out += '/'; return true;
-            case 'b': out += '\b'; return true;
-            case 'f': out += '\f'; return true;
-            case 'n': out += '\n'; return true;
-            case 'r': out += '\r'; return true;
-            case 't': out += '\t'; return true;
+            case '"': decoded = '"'; break;
+            case '\\': decoded = '\\'; break;
+            case '/': decoded = '/'; break;
+            case 'b': decoded = '\b'; break;
+            case 'f': decoded = '\f'; break;
+            case 'n': decoded = '\n'; break;
+            case 'r': decoded = '\r'; break;
+            case 't': decoded = '\t'; break;
             case 'u': return parse_unicode_escape(out);
             default: return fail_here("invalid escape");
         }
+        if (out) *out += decoded;
+        return true;
     }
 
     bool decode_hex_escape(unsigned& value) {
@@ -240,12 +284,12 @@ private:
         return true;
     }
 
-    bool parse_unicode_escape(std::string& out) {
+    bool parse_unicode_escape(std::string* out) {
         unsigned high;
         if (!decode_hex_escape(high)) return false;
         if (high >= 0xDC00 && high <= 0xDFFF) return fail_here("lone leading surrogate in hex escape");
         if (high < 0xD800 || high > 0xDBFF) {
-            append_utf8(out, high);
+            if (out) append_utf8(*out, high);
             return true;
         }
         for (char expected : {'\\', 'u'}) {
@@ -255,13 +299,15 @@ private:
         unsigned low;
         if (!decode_hex_escape(low)) return false;
         if (low < 0xDC00 || low > 0xDFFF) return fail_here("lone leading surrogate in hex escape");
-        append_utf8(out, 0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00));
+        if (out) append_utf8(*out, 0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00));
         return true;
     }
 
-    // Grammar first, positions as the reader reports them; the value itself
-    // comes from strtod, so it is correctly rounded and overflow means infinity.
-    bool parse_number(JsonValue& out) {
+    // Grammar first, positions as the reader reports them. The value comes
+    // from std::from_chars, correctly rounded and without a copy of the
+    // digits; a value out of its range is an overflow (infinity, an error)
+    // or an underflow (zero), told apart by the number's decimal magnitude.
+    bool parse_number(JsonValue* out) {
         const size_t start = index_;
         bool negative = false;
         if (peek() == '-') {
@@ -269,12 +315,19 @@ private:
             ++index_;
         }
         if (at_end()) return fail_eof("EOF while parsing a value");
+        // The power of ten of the leading significant digit, before the exponent.
+        long long magnitude = 0;
+        bool seen_significant = false;
         char first = text_[index_++];
         bool zero_significand = first == '0';
         if (first == '0') {
             if (!at_end() && is_digit(peek())) return fail_at_peek("invalid number");
         } else if (first >= '1' && first <= '9') {
-            while (!at_end() && is_digit(peek())) ++index_;
+            seen_significant = true;
+            while (!at_end() && is_digit(peek())) {
+                ++index_;
+                ++magnitude;
+            }
         } else {
             return fail_here("invalid number");
         }
@@ -283,6 +336,10 @@ private:
             size_t digits = 0;
             while (!at_end() && is_digit(peek())) {
                 if (peek() != '0') zero_significand = false;
+                if (!seen_significant) {
+                    --magnitude;
+                    seen_significant = peek() != '0';
+                }
                 ++index_;
                 ++digits;
             }
@@ -312,14 +369,20 @@ private:
             if (overflowed) {
                 if (!zero_significand && positive_exponent) return fail_here("number out of range");
                 while (!at_end() && is_digit(peek())) ++index_;
-                out.data = negative ? -0.0 : 0.0;
+                if (out) out->data = negative ? -0.0 : 0.0;
                 return true;
             }
+            magnitude += positive_exponent ? exponent : -exponent;
         }
-        std::string literal(text_.substr(start, index_ - start));
-        double value = std::strtod(literal.c_str(), nullptr);
-        if (std::isinf(value)) return fail_here("number out of range");
-        out.data = value;
+        double value = 0;
+        const char* begin = text_.data() + start;
+        const auto [end, error] = std::from_chars(begin, text_.data() + index_, value);
+        (void)end;
+        if (error == std::errc::result_out_of_range) {
+            if (!zero_significand && magnitude > 0) return fail_here("number out of range");
+            value = negative ? -0.0 : 0.0;
+        }
+        if (out) out->data = value;
         return true;
     }
 
@@ -327,7 +390,20 @@ private:
     size_t index_ = 0;
     int depth_ = 0;
     ParseFailure failure_{"", 0};
+    std::string_view capture_name_;
+    bool next_is_capture_target_ = false;
+    std::optional<std::string> captured_;
 };
+
+ChainedError located_error(std::string_view text, const ParseFailure& failure) {
+    std::string_view before = text.substr(0, failure.position);
+    size_t line_start = before.rfind('\n');
+    line_start = line_start == std::string_view::npos ? 0 : line_start + 1;
+    size_t line = 1;
+    for (size_t i = 0; i < line_start; ++i) line += text[i] == '\n';
+    return ChainedError(std::string(failure.description) + " at line " + std::to_string(line) +
+                        " column " + std::to_string(failure.position - line_start));
+}
 
 void serialize_string(std::string& out, const std::string& s) {
     out += '"';
@@ -382,15 +458,15 @@ void serialize_into(std::string& out, const JsonValue& value) {
 Result<JsonValue> parse_json(std::string_view text) {
     Reader reader(text);
     JsonValue value;
-    if (reader.parse_document(value)) return value;
-    const ParseFailure& failure = reader.failure();
-    std::string_view before = text.substr(0, failure.position);
-    size_t line_start = before.rfind('\n');
-    line_start = line_start == std::string_view::npos ? 0 : line_start + 1;
-    size_t line = 1;
-    for (size_t i = 0; i < line_start; ++i) line += text[i] == '\n';
-    return ChainedError(std::string(failure.description) + " at line " + std::to_string(line) +
-                        " column " + std::to_string(failure.position - line_start));
+    if (reader.parse_document(&value)) return value;
+    return located_error(text, reader.failure());
+}
+
+Result<std::optional<std::string>> first_element_string_member(std::string_view text, std::string_view name) {
+    Reader reader(text);
+    reader.capture_first_element_member(name);
+    if (!reader.parse_document(nullptr)) return located_error(text, reader.failure());
+    return std::move(reader.captured());
 }
 
 std::string serialize_json(const JsonValue& value) {

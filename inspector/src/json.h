@@ -6,6 +6,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -46,6 +47,12 @@ inline constexpr int JSON_MAX_DEPTH = 127;
 
 // The error's message is the reader's text with " at line L column C".
 Result<JsonValue> parse_json(std::string_view text);
+
+// Reads `text` with exactly the checks and errors of parse_json but keeps
+// only one value: the member `name` of the first element of a top-level
+// array (the last one when the name repeats), when it is a string. Memory
+// beyond the text stays small whatever the document's shape.
+Result<std::optional<std::string>> first_element_string_member(std::string_view text, std::string_view name);
 
 // Compact JSON text that parse_json reads back to an equal value
 // (numbers printed with 17 significant digits).

@@ -2,12 +2,26 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace varnel {
 namespace {
 
 std::string error_of(std::string_view text) {
     auto result = parse_json(text);
     return result ? "ok" : result.error().message();
+}
+
+// The reader that keeps one member must check exactly as the one that keeps
+// everything, wherever the fault sits: at the top, inside the first
+// element's looked-for member, or in a later element.
+void expect_same_checks_when_keeping_one_member(const std::string& input) {
+    const std::string placements[] = {input, "[{\"a\":" + input + "}]", "[{\"b\":1},{\"a\":" + input + "}]",
+                                      "[{\"a\":[" + input + "]}]"};
+    for (const std::string& text : placements) {
+        auto kept = first_element_string_member(text, "a");
+        EXPECT_EQ(kept ? "ok" : kept.error().message(), error_of(text)) << "input: " << text;
+    }
 }
 
 TEST(JsonTest, ErrorMessagesAndPositions) {
@@ -99,7 +113,10 @@ TEST(JsonTest, ErrorMessagesAndPositions) {
         {[] { std::string s; for (int i = 0; i < 64; ++i) s += "[{\"a\":"; return s; }(),
          "recursion limit exceeded at line 1 column 380"},
     };
-    for (const Case& c : cases) EXPECT_EQ(error_of(c.input), c.message) << "input: " << c.input;
+    for (const Case& c : cases) {
+        EXPECT_EQ(error_of(c.input), c.message) << "input: " << c.input;
+        expect_same_checks_when_keeping_one_member(c.input);
+    }
 }
 
 TEST(JsonTest, AcceptsValidDocuments) {
@@ -110,7 +127,68 @@ TEST(JsonTest, AcceptsValidDocuments) {
         "[[[1]],[[2]],{\"a\":[{}]}]",
         "1.7976931348623157e308",
     };
-    for (const std::string& input : accepted) EXPECT_EQ(error_of(input), "ok") << input;
+    for (const std::string& input : accepted) {
+        EXPECT_EQ(error_of(input), "ok") << input;
+        expect_same_checks_when_keeping_one_member(input);
+    }
+}
+
+TEST(JsonTest, NumbersOutOfRange) {
+    struct Case {
+        const char* input;
+        double value;  // when accepted
+        const char* message;
+    };
+    const Case cases[] = {
+        {"1e-400", 0.0, nullptr},
+        {"-1e-400", -0.0, nullptr},
+        {"0.000001e-320", 0.0, nullptr},
+        {"4.9e-324", 4.9406564584124654e-324, nullptr},
+        {"1.7976931348623157e308", 1.7976931348623157e308, nullptr},
+        {"1000e-310", 1e-307, nullptr},
+        {"1.8e308", 0, "number out of range at line 1 column 7"},
+        {"-1e309", 0, "number out of range at line 1 column 6"},
+        {"0.0001e313", 0, "number out of range at line 1 column 10"},
+        {"0.0001e312", 1e308, nullptr},
+    };
+    for (const Case& c : cases) {
+        auto result = parse_json(c.input);
+        if (c.message) {
+            EXPECT_EQ(result ? "ok" : result.error().message(), c.message) << c.input;
+            continue;
+        }
+        ASSERT_TRUE(result) << c.input;
+        const double got = std::get<double>(result.value().data);
+        EXPECT_EQ(got, c.value) << c.input;
+        EXPECT_EQ(std::signbit(got), std::signbit(c.value)) << c.input;
+    }
+}
+
+TEST(JsonTest, KeepsOnlyTheFirstElementsStringMember) {
+    struct Case {
+        const char* input;
+        const char* kept;  // nullptr: nothing kept
+    };
+    const Case cases[] = {
+        {R"([{"a":"x"}])", "x"},
+        {R"([{"a":"x"},{"a":"y"}])", "x"},
+        {R"([{"a":"x","a":"y"}])", "y"},
+        {R"([{"a":"x","a":1}])", nullptr},  // the last value wins, and it is no string
+        {R"([{"a":null,"a":"y"}])", "y"},
+        {R"([{"\u0061":"x\u00e9"}])", "x\xC3\xA9"},
+        {R"([{"b":{"a":"x"}}])", nullptr},
+        {R"([[{"a":"x"}]])", nullptr},
+        {R"([1,{"a":"x"}])", nullptr},
+        {R"({"a":"x"})", nullptr},
+        {R"("a")", nullptr},
+        {"[]", nullptr},
+    };
+    for (const Case& c : cases) {
+        auto kept = first_element_string_member(c.input, "a");
+        ASSERT_TRUE(kept) << c.input;
+        EXPECT_EQ(kept.value().has_value(), c.kept != nullptr) << c.input;
+        if (c.kept && kept.value()) EXPECT_EQ(*kept.value(), c.kept) << c.input;
+    }
 }
 
 TEST(JsonTest, DecodesValues) {
