@@ -10,6 +10,7 @@ import { existsSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSyn
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import net from 'node:net';
+import { BODY_SHAPES } from './json_body_shapes.mjs';
 
 const BIN = process.env.VARNEL_INSPECTOR_BIN;
 assert.ok(BIN, 'VARNEL_INSPECTOR_BIN must name the varnel_inspector binary');
@@ -212,37 +213,27 @@ describe('fault matrix', { concurrency: true }, () => {
     });
   }
 
-  test('a target with 200,000 distinct members is read promptly', async () => {
-    const members = Array.from({ length: 200000 }, (_, i) => `"k${i}":${i}`).join(',');
-    const body = `[{${members},"webSocketDebuggerUrl":"ws://127.0.0.1:1/abc"}]`;
-    const server = await serve(answer(ok(body)));
-    const r = await run(server.address);
-    server.close();
-    assert.equal(r.stderr, '');
-    assert.equal(r.status, 0);
-    assert.ok(r.stdout.startsWith(WS_LINE));
-    assert.ok(r.ms < 3000 * CPU_SLACK, `took ${r.ms} ms for ${body.length} bytes`);
-  });
 });
 
-test('a 100 MB body succeeds, with peak memory within 4 times the body', async () => {
-  const SIZE = 100 * 1024 * 1024;
-  const head = Buffer.from(ok('[{"webSocketDebuggerUrl":"ws://127.0.0.1:1/abc","description":"'));
-  const tail = Buffer.from('"}]');
-  const response = Buffer.alloc(SIZE, 'x');
-  head.copy(response, 0);
-  tail.copy(response, SIZE - tail.length);
-  const bodyBytes = SIZE - (head.length - head.indexOf('\r\n\r\n') - 4);
-  const server = await serve(answer(response));
-  const r = await run(server.address);
-  server.close();
-  assert.equal(r.stderr, '');
-  assert.equal(r.status, 0);
-  assert.ok(r.stdout.startsWith(WS_LINE));
-  const ratio = (r.peakKb * 1024) / bodyBytes;
-  console.log(`# 100 MB body: ${Math.round(r.ms)} ms, peak resident ${Math.round(r.peakKb / 1024)} MiB ` +
-    `(${ratio.toFixed(2)} x the body${TIME ? ', /usr/bin/time' : ', sampled VmHWM'})`);
-  assert.ok(r.peakKb > 0, 'no memory figure');
-  if (!SANITIZED) assert.ok(ratio < 4, `peak ${r.peakKb} kB is ${ratio.toFixed(2)} x the body`);
-  assert.ok(r.ms < 5000 * CPU_SLACK, `took ${r.ms} ms`);
+// Large bodies of every shape: the answer is found, and the peak memory
+// stays within three times the body, whatever the body holds. (How long
+// they take is measured in bench/json_body_bench.mjs.)
+describe('large bodies', { concurrency: 2 }, () => {
+  const cases = Object.entries(BODY_SHAPES).map(([name, make]) => [name, make(20 * 1024 * 1024)]);
+  cases.push(['one long string of 100 MB', BODY_SHAPES['one long string'](100 * 1024 * 1024)]);
+  for (const [name, body] of cases) {
+    test(`${name} (${Math.round(body.length / 1048576)} MiB): found, peak memory within 3 times the body`, async () => {
+      const server = await serve(answer(ok(body)));
+      const r = await run(server.address);
+      server.close();
+      assert.equal(r.stderr, '');
+      assert.equal(r.status, 0);
+      assert.ok(r.stdout.startsWith(WS_LINE));
+      const ratio = (r.peakKb * 1024) / body.length;
+      console.log(`# ${name}: ${Math.round(body.length / 1048576)} MiB body, ${Math.round(r.ms)} ms, ` +
+        `peak resident ${Math.round(r.peakKb / 1024)} MiB (${ratio.toFixed(2)} x the body)`);
+      assert.ok(r.peakKb > 0, 'no memory figure');
+      if (!SANITIZED) assert.ok(ratio <= 3, `peak ${r.peakKb} kB is ${ratio.toFixed(2)} x the body`);
+    });
+  }
 });
