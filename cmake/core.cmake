@@ -33,6 +33,7 @@ set(VARNEL_UNIT_TEST_SOURCES
 set(VARNEL_PLATFORM_TEST_SOURCES
   # discovery's descriptors, threads and children before and after many attempts
   ${VARNEL_SRC}/discovery_fd_test.cpp
+  ${VARNEL_SRC}/net_posix_test.cpp
 )
 add_library(varnel_core STATIC ${VARNEL_CORE_SOURCES})
 target_include_directories(varnel_core PUBLIC ${VARNEL_SRC})

@@ -229,7 +229,7 @@ describe('answers that end the run at once', { concurrency: true }, () => {
     });
   }
 
-  test('localhost tries every address the resolver gives', async () => {
+  test('a host name goes through the resolver', async () => {
     const { address, close } = await serve(answer(ok(TARGETS)));
     const r = await run(['--print-url', address.replace('127.0.0.1', 'localhost')]);
     close();
