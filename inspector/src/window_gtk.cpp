@@ -12,7 +12,8 @@
 //  - GTK's own inspector shortcuts (Ctrl+Shift+I, Ctrl+Shift+D) swallowed.
 //  - The web view fills the window. The private scheme is a real WebKit
 //    scheme, secure and CORS-enabled; requests go to the executable's
-//    handler and bodies are handed on without a copy.
+//    handler without their bodies (never read), and the answers' bodies are
+//    handed on without a copy.
 //  - Developer extras off, JavaScript on, default context menu, no pinch
 //    zoom, no swipe navigation, media may play without a gesture.
 //  - The UI language handed to the engine; new windows open nothing;
@@ -219,24 +220,16 @@ void on_devtools_request(WebKitURISchemeRequest* request, gpointer data) {
         while (soup_message_headers_iter_next(&iter, &name, &value)) headers.push_back({name, value});
     }
 
-    // WebKit hands the body over as a stream over data it already holds
-    // (form data), so reading it here does not wait on the network.
-    std::vector<unsigned char> body;
-    if (GInputStream* stream = webkit_uri_scheme_request_get_http_body(request)) {
-        unsigned char chunk[16384];
-        gssize n = 0;
-        while ((n = g_input_stream_read(stream, chunk, sizeof chunk, nullptr, nullptr)) > 0)
-            body.insert(body.end(), chunk, chunk + n);
-        g_object_unref(stream);
-    }
-
+    // The body is left with WebKit: the handler serves files and never
+    // reads it, and asking WebKit for a body that holds a Blob or a file
+    // (a fetch() with FormData) crashes the engine.
     const char* method = webkit_uri_scheme_request_get_http_method(request);
     const VarnelSchemeRequest value{method != nullptr ? method : "GET",
                                     webkit_uri_scheme_request_get_uri(request),
                                     headers.data(),
                                     headers.size(),
-                                    body.data(),
-                                    body.size()};
+                                    nullptr,
+                                    0};
     WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
     const std::string id = view != nullptr ? std::to_string(webkit_web_view_get_page_id(view)) : "0";
 
