@@ -6,8 +6,9 @@
 //  - parse_inspector_response: invalid UTF-8 anywhere, a missing CRLFCRLF,
 //    or a status line without "200" are the three failures with their exact
 //    texts; a success returns exactly the bytes after the first CRLFCRLF.
-//  - What the receive loop stops at (ResponseEnd on each piece, or the end
-//    of the data) parses to the same result whatever the pieces.
+//  - The receive loop returns what the input declares (up to the end of a
+//    declared body that has arrived, else everything), with the same
+//    outcome whatever the pieces.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstddef>
@@ -79,12 +80,41 @@ std::optional<size_t> declared_length(std::string_view head) {
     return std::nullopt;
 }
 
-// Whether a receive loop that has `received` so far may stop.
+// What the receive loop must return for `raw`, from the input alone: up to
+// the end of the declared body when the head declares a length that has
+// arrived in full, otherwise everything up to the close.
+// Whether a loop that has `received` so far may stop.
 bool complete_by_length(std::string_view received) {
     const size_t separator = received.find("\r\n\r\n");
     if (separator == std::string_view::npos) return false;
     auto length = declared_length(received.substr(0, separator));
     return length && received.size() - (separator + 4) >= *length;
+}
+
+std::string expected_response(const std::string& raw) {
+    const size_t separator = raw.find("\r\n\r\n");
+    if (separator == std::string::npos) return raw;
+    auto length = declared_length(std::string_view(raw).substr(0, separator));
+    if (!length || raw.size() - (separator + 4) < *length) return raw;
+    return raw.substr(0, separator + 4 + *length);
+}
+
+std::string outcome(const Result<std::string>& result) {
+    return result ? "ok:" + result.value() : "error:" + result.error().report();
+}
+
+// The loop over `raw` cut into `pieces` (then the rest in one), as one
+// receive per piece and 0 at the close.
+Result<std::string> receive_in_pieces(const std::string& raw, const std::vector<size_t>& pieces) {
+    size_t at = 0, next = 0;
+    return receive_response([&](char* buffer, size_t size) -> Result<size_t> {
+        while (next < pieces.size() && std::min(pieces[next], raw.size() - at) == 0) ++next;
+        size_t n = next < pieces.size() ? std::min(pieces[next++], raw.size() - at) : raw.size() - at;
+        n = std::min(n, size);
+        raw.copy(buffer, n, at);
+        at += n;
+        return n;
+    });
 }
 
 void check_parse(const std::string& raw) {
@@ -126,24 +156,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     check_parse(raw);
 
-    // The receive loop: pieces as chosen, then the rest in one.
-    ResponseEnd end;
-    std::string received;
-    size_t at = 0;
-    std::optional<size_t> stopped_at;
-    auto feed = [&](size_t n) {
-        received.append(raw, at, n);
-        at += n;
-        const bool answer = end.complete(received);
-        FUZZ_CHECK(answer == complete_by_length(received),
-                   "wrong answer after " + std::to_string(at) + " bytes: " + (answer ? "complete" : "incomplete"));
-        FUZZ_CHECK(!stopped_at || answer, "complete, then incomplete at " + std::to_string(at));
-        if (answer && !stopped_at) stopped_at = at;
-    };
-    for (size_t n : pieces) feed(std::min(n, raw.size() - at));
-    feed(raw.size() - at);
+    // The receive loop returns the response the input declares, and the
+    // same outcome whatever the pieces.
+    auto whole = receive_in_pieces(raw, {});
+    FUZZ_CHECK(whole.ok() && whole.value() == expected_response(raw), outcome(whole));
+    auto pieced = receive_in_pieces(raw, pieces);
+    FUZZ_CHECK(outcome(pieced) == outcome(whole), outcome(pieced));
 
-    // The loop parses what it had when it stopped.
-    if (stopped_at && *stopped_at < raw.size()) check_parse(raw.substr(0, *stopped_at));
+    // ResponseEnd answers every prefix as the input's own rule does, and
+    // once complete it stays complete.
+    ResponseEnd end;
+    bool was_complete = false;
+    for (size_t have = 0; have <= raw.size(); have += 1 + have / 8) {
+        const std::string_view prefix = std::string_view(raw).substr(0, have);
+        const bool answer = end.complete(prefix);
+        FUZZ_CHECK(answer == complete_by_length(prefix), "wrong answer after " + std::to_string(have) + " bytes");
+        FUZZ_CHECK(!was_complete || answer, "complete, then incomplete at " + std::to_string(have));
+        was_complete = answer;
+    }
+    check_parse(expected_response(raw));
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "discovery.h"
 
 #include <thread>
+#include <vector>
 
 #include "address.h"
 #include "json.h"
@@ -136,14 +137,12 @@ Result<std::string> inspector_get(const std::string& address, std::string_view p
 Result<std::string> receive_response(const ReceiveFn& receive) {
     std::string raw;
     ResponseEnd end;
-    constexpr size_t CHUNK = 64 * 1024;
+    std::vector<char> chunk(64 * 1024);
     for (;;) {
-        size_t used = raw.size();
-        raw.resize(used + CHUNK);
-        auto got = receive(raw.data() + used, CHUNK);
+        auto got = receive(chunk.data(), chunk.size());
         if (!got) return std::move(got).error();
-        raw.resize(used + got.value());
         if (got.value() == 0) return raw;
+        raw.append(chunk.data(), got.value());
         if (end.complete(raw)) {
             raw.resize(end.length());
             return raw;
