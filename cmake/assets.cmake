@@ -28,18 +28,24 @@ else()
 endif()
 
 set(varnel_frontend_work ${CMAKE_BINARY_DIR}/frontend)
+# The checked package tarball and the folder's manifest, shared by every
+# build folder so that a second one fetches nothing.
+set(varnel_frontend_package_dir ${PROJECT_SOURCE_DIR}/inspector/frontend-package)
 set(varnel_frontend_gen ${CMAKE_BINARY_DIR}/generated)
 file(MAKE_DIRECTORY ${varnel_frontend_gen})
 
 # --- Installing the pinned front-end (runs on every build; quick once done) --
 if(varnel_frontend_pinned)
   find_program(VARNEL_NPM npm)
+  set(VARNEL_FRONTEND_FETCH_TIMEOUT 120 CACHE STRING "Seconds the build waits for npm to fetch the front-end package")
   add_custom_target(varnel_frontend_fetch
     COMMAND ${CMAKE_COMMAND}
       -DPIN_FILE=${VARNEL_FRONTEND_PIN}
       -DDEST=${varnel_frontend_dir}
       -DWORK_DIR=${varnel_frontend_work}
+      -DPACKAGE_DIR=${varnel_frontend_package_dir}
       -DNPM=${VARNEL_NPM}
+      -DFETCH_TIMEOUT=${VARNEL_FRONTEND_FETCH_TIMEOUT}
       -P ${PROJECT_SOURCE_DIR}/inspector/tools/fetch_frontend.cmake
     BYPRODUCTS ${varnel_frontend_work}/frontend.stamp
     COMMENT "Checking the DevTools front-end (${FRONTEND_PACKAGE}@${FRONTEND_VERSION})"
@@ -52,8 +58,19 @@ target_compile_options(varnel_embed_frontend PRIVATE -Wall -Wextra -Wpedantic)
 
 set(varnel_frontend_table_cpp ${varnel_frontend_gen}/frontend_table.cpp)
 set(varnel_frontend_table_asm ${varnel_frontend_gen}/frontend_data.s)
+# The pinned folder is checked against its manifest each time the table is
+# made from it: a file edited after the install stops the build.
+set(varnel_frontend_check "")
+if(varnel_frontend_pinned)
+  set(varnel_frontend_check COMMAND ${CMAKE_COMMAND}
+    -DDIR=${varnel_frontend_dir}
+    -DMANIFEST=${varnel_frontend_package_dir}/manifest.sha512
+    -DINTEGRITY=${FRONTEND_INTEGRITY}
+    -P ${PROJECT_SOURCE_DIR}/inspector/tools/frontend_manifest.cmake)
+endif()
 add_custom_command(
   OUTPUT ${varnel_frontend_table_cpp} ${varnel_frontend_table_asm}
+  ${varnel_frontend_check}
   COMMAND varnel_embed_frontend ${varnel_frontend_dir}
     ${varnel_frontend_table_cpp} ${varnel_frontend_table_asm}
     ${varnel_frontend_gen}/frontend_table.d
@@ -80,6 +97,16 @@ set_property(SOURCE ${PROJECT_SOURCE_DIR}/inspector/src/assets_test.cpp APPEND P
   COMPILE_DEFINITIONS
     "VARNEL_TEST_FRONTEND_DIR=\"${varnel_frontend_dir}\""
     "VARNEL_TEST_FRONTEND_PINNED=$<BOOL:${varnel_frontend_pinned}>")
+
+# The install step itself: bounded against a stalled or refusing registry,
+# offline from a placed tarball, and the manifest check.
+if(varnel_frontend_pinned)
+  find_program(NODE_EXECUTABLE node REQUIRED)
+  add_test(NAME frontend_fetch
+    COMMAND ${NODE_EXECUTABLE} ${PROJECT_SOURCE_DIR}/inspector/tests/frontend_fetch.test.mjs)
+  set_tests_properties(frontend_fetch PROPERTIES LABELS build TIMEOUT 180
+    ENVIRONMENT "FRONTEND_PACKAGE_DIR=${varnel_frontend_package_dir}")
+endif()
 
 # --- Benchmark (optional, never run by the tests) -----------------------------
 find_package(benchmark QUIET)

@@ -1,42 +1,53 @@
 # Installs the pinned DevTools front-end into DEST.
 #
-#   cmake -DPIN_FILE=<pin> -DDEST=<dir> -DWORK_DIR=<dir> [-DNPM=<npm>] -P fetch_frontend.cmake
+#   cmake -DPIN_FILE=<pin> -DDEST=<dir> -DWORK_DIR=<dir> -DPACKAGE_DIR=<dir>
+#         [-DNPM=<npm>] [-DFETCH_TIMEOUT=<seconds>] -P fetch_frontend.cmake
 #
 # Run on every build; once this build folder has checked DEST against the
 # pinned package it only confirms the stamp and returns. Otherwise:
-#   1. `npm pack` puts the package tarball in WORK_DIR (npm's own cache makes
-#      a second fetch free), and its SHA-512 is checked against the pin;
+#   1. the package tarball is taken from PACKAGE_DIR, shared by every build
+#      folder, when it is there and matches the pin; only otherwise does
+#      `npm pack` fetch it (bounded by FETCH_TIMEOUT, 120 s by default), and
+#      its SHA-512 is checked against the pin. A tarball placed there
+#      beforehand is how the build works offline;
 #   2. when DEST is missing, the front-end folder is unpacked beside DEST and
 #      renamed into place in one step, so a build running at the same time
-#      sees either no folder or a complete one;
+#      sees either no folder or a complete one; its manifest (every file's
+#      SHA-512) goes to PACKAGE_DIR;
 #   3. when DEST exists (installed earlier, perhaps by another build folder)
-#      it is compared file by file with the package and never overwritten;
+#      it is checked against that manifest, or file by file against the
+#      package when there is none yet, and never overwritten;
 #   4. the package's licence files and package.json go to WORK_DIR/licenses,
 #      and their list to WORK_DIR/licenses.txt, for the notices file.
 cmake_minimum_required(VERSION 3.25)
 
-foreach(var PIN_FILE DEST WORK_DIR)
+foreach(var PIN_FILE DEST WORK_DIR PACKAGE_DIR)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "fetch_frontend.cmake: ${var} is not set")
   endif()
 endforeach()
 
 include("${CMAKE_CURRENT_LIST_DIR}/frontend_pin.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/frontend_manifest.cmake")
 varnel_read_frontend_pin("${PIN_FILE}")
 
 set(spec "${FRONTEND_PACKAGE}@${FRONTEND_VERSION}")
-set(tarball "${WORK_DIR}/${FRONTEND_PACKAGE}-${FRONTEND_VERSION}.tgz")
+set(tarball "${PACKAGE_DIR}/${FRONTEND_PACKAGE}-${FRONTEND_VERSION}.tgz")
+set(manifest "${PACKAGE_DIR}/manifest.sha512")
+if(NOT FETCH_TIMEOUT)
+  set(FETCH_TIMEOUT 120)
+endif()
 set(stamp "${WORK_DIR}/frontend.stamp")
 set(stamp_text "${FRONTEND_INTEGRITY}\n${DEST}\n")
 
-if(EXISTS "${stamp}" AND IS_DIRECTORY "${DEST}")
+if(EXISTS "${stamp}" AND IS_DIRECTORY "${DEST}" AND EXISTS "${manifest}")
   file(READ "${stamp}" old_stamp)
   if(old_stamp STREQUAL stamp_text)
     return()
   endif()
 endif()
 
-file(MAKE_DIRECTORY "${WORK_DIR}")
+file(MAKE_DIRECTORY "${WORK_DIR}" "${PACKAGE_DIR}")
 string(RANDOM LENGTH 10 token)
 
 # --- 1. the tarball, checked ------------------------------------------------
@@ -61,12 +72,22 @@ if(NOT ok)
       "Install npm (Debian package 'npm'), or configure with "
       "-DVARNEL_FRONTEND_DIR=<folder> to build with a front-end folder of your own.")
   endif()
+  set(offline_route
+    "To build without the registry, place the package tarball (npm pack ${spec}) at ${tarball}, "
+    "or configure with -DVARNEL_FRONTEND_DIR=<folder> to build with a front-end folder of your own.")
+  string(CONCAT offline_route ${offline_route})
+  message(STATUS "Fetching the DevTools front-end ${spec} with npm from its registry "
+                 "(waiting at most ${FETCH_TIMEOUT} s). ${offline_route}")
   set(pack_dir "${WORK_DIR}/pack-${token}")
   file(REMOVE_RECURSE "${pack_dir}")
   file(MAKE_DIRECTORY "${pack_dir}")
+  # npm's own retries wait up to a minute each by default; one quick retry
+  # and a per-request time-out keep a dead registry from holding the build.
   execute_process(
     COMMAND "${NPM}" pack "${spec}" --ignore-scripts --prefer-offline --pack-destination "${pack_dir}"
+      --fetch-retries=1 --fetch-retry-mintimeout=2000 --fetch-retry-maxtimeout=5000 --fetch-timeout=30000
     WORKING_DIRECTORY "${pack_dir}"
+    TIMEOUT ${FETCH_TIMEOUT}
     RESULT_VARIABLE rc
     OUTPUT_VARIABLE out
     ERROR_VARIABLE err)
@@ -74,9 +95,14 @@ if(NOT ok)
   list(LENGTH packed n_packed)
   if(NOT rc EQUAL 0 OR NOT n_packed EQUAL 1)
     file(REMOVE_RECURSE "${pack_dir}")
+    if(NOT rc MATCHES "^[0-9]+$")
+      set(rc "stopped after ${FETCH_TIMEOUT} s: ${rc}")
+    else()
+      set(rc "exit status ${rc}")
+    endif()
     message(FATAL_ERROR
-      "could not download the DevTools front-end package ${spec} with npm "
-      "(exit status ${rc}).\n${err}${out}")
+      "could not download the DevTools front-end package ${spec} with npm (${rc}).\n"
+      "${offline_route}\n${err}${out}")
   endif()
   file(RENAME "${packed}" "${tarball}")
   file(REMOVE_RECURSE "${pack_dir}")
@@ -125,8 +151,22 @@ if(NOT IS_DIRECTORY "${DEST}")
   # When another build won the race, its copy is checked below like any other.
   if(renamed STREQUAL "0")
     message(STATUS "Installed the DevTools front-end of ${spec} in ${DEST}")
+    varnel_write_frontend_manifest("${DEST}" "${manifest}" "${FRONTEND_INTEGRITY}")
     set(installed_here TRUE)
   endif()
+endif()
+
+# A folder installed before: its manifest tells whether it is still the
+# package's, without unpacking the package again.
+if(NOT installed_here AND EXISTS "${manifest}")
+  varnel_check_frontend_manifest("${DEST}" "${manifest}" "${FRONTEND_INTEGRITY}" difference)
+  if(difference)
+    message(FATAL_ERROR
+      "${DEST} does not hold the front-end of ${spec}: ${difference}.\n"
+      "Delete that folder to have the build install the pinned front-end, "
+      "or configure with -DVARNEL_FRONTEND_DIR=<folder> to build with a front-end of your own.")
+  endif()
+  set(installed_here TRUE)
 endif()
 
 if(NOT installed_here)
@@ -170,6 +210,7 @@ if(NOT installed_here)
       "Delete that folder to have the build install the pinned front-end, "
       "or configure with -DVARNEL_FRONTEND_DIR=<folder> to build with a front-end of your own.")
   endif()
+  varnel_write_frontend_manifest("${DEST}" "${manifest}" "${FRONTEND_INTEGRITY}")
 endif()
 
 # --- 4. licence files for the notices ----------------------------------------
