@@ -62,9 +62,25 @@ Result<std::string> discover_target(const std::string& address) {
     return select_ws_target(body.value());
 }
 
+// One attempt, no retries: the window calls it again at its own pace. The
+// user's template is read once here, on the main thread.
+TargetRediscovery rediscovery_for(const std::string& address) {
+    std::optional<std::string> url_template = environment_value(std::string(FRONTEND_ENV).c_str());
+    if (url_template && !is_valid_utf8(*url_template)) url_template.reset();
+    return [address, url_template]() -> std::optional<std::string> {
+        auto body = inspector_get(address, TARGETS_PATH);
+        if (!body) return std::nullopt;
+        auto ws_target = select_ws_target(body.value());
+        if (!ws_target) return std::nullopt;
+        return url_template ? apply_frontend_template(*url_template, ws_target.value())
+                            : default_frontend_url(ws_target.value());
+    };
+}
+
 // Only comes back with an error: once the loop runs, the process ends there.
-ChainedError open_inspector_window(const std::string& frontend_url) {
+ChainedError open_inspector_window(const std::string& address, const std::string& frontend_url) {
     UiLoop* loop = create_ui_loop();
+    set_target_rediscovery(rediscovery_for(address));
     auto window = create_inspector_window(*loop);
     if (!window) {
         release_ui_loop(loop);
@@ -100,7 +116,7 @@ int run_viewer(std::span<const std::string_view> args) {
     if (auto written = write_stdout(result_lines(ws_target.value(), frontend_url)); !written)
         return fail(std::move(written).error().context("failed to write the result to standard output"));
     if (command_line.print_url) return 0;
-    return fail(open_inspector_window(frontend_url));
+    return fail(open_inspector_window(address, frontend_url));
 }
 
 }  // namespace varnel

@@ -7,6 +7,20 @@
 
 namespace varnel {
 
+namespace {
+// Never freed: worker threads may still be inside it while the process exits.
+TargetRediscovery* rediscovery = nullptr;
+}  // namespace
+
+void set_target_rediscovery(TargetRediscovery rediscover) {
+    if (rediscovery == nullptr)
+        rediscovery = new TargetRediscovery(std::move(rediscover));
+    else
+        *rediscovery = std::move(rediscover);
+}
+
+const TargetRediscovery* target_rediscovery() { return rediscovery; }
+
 void on_ui_event(const UiEvent& event, LoopControl& control) {
     if (event.kind == UiEventKind::CloseRequested) {
         control.exit = true;
@@ -44,8 +58,17 @@ std::string web_view_url(std::string_view frontend_url) {
     return std::string(DEVTOOLS_SCHEME) + "://" + std::string(frontend_url.substr(prefix.size()));
 }
 
+std::string download_directory(const char* configured, std::string_view home,
+                               const std::function<bool(const std::string& path)>& is_folder) {
+    if (configured != nullptr && *configured != '\0' && is_folder(configured)) return configured;
+    std::string downloads(home);
+    if (downloads.empty() || downloads.back() != '/') downloads += '/';
+    downloads += "Downloads";
+    return is_folder(downloads) ? downloads : std::string(home);
+}
+
 std::string unique_download_path(std::string_view directory, std::string_view suggested,
-                                 const std::function<bool(const std::string& path)>& exists) {
+                                 const std::function<bool(const std::string& path)>& taken) {
     std::string_view name = suggested;
     if (const auto slash = name.find_last_of('/'); slash != std::string_view::npos)
         name = name.substr(slash + 1);
@@ -60,7 +83,7 @@ std::string unique_download_path(std::string_view directory, std::string_view su
     std::string base(directory);
     if (base.empty() || base.back() != '/') base += '/';
     std::string path = base + std::string(name);
-    for (unsigned n = 1; exists(path); ++n)
+    for (unsigned n = 1; taken(path); ++n)
         path = base + std::string(stem) + " (" + std::to_string(n) + ")" + std::string(ext);
     return path;
 }

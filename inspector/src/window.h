@@ -15,6 +15,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -58,6 +59,15 @@ Result<InspectorWindow*> create_inspector_window(UiLoop& loop);
 Result<InspectorWebView*> attach_inspector_web_view(InspectorWindow& window,
                                                     const std::string& frontend_url);
 
+// How the window finds its target again once the connection drops: one
+// attempt at discovery on the program's address, giving the front-end URL
+// for the target that answered, or nothing. Called on a worker thread while
+// the window is open, and may block for seconds. Set before run_ui_loop;
+// back-ends read it with target_rediscovery() (null until set).
+using TargetRediscovery = std::function<std::optional<std::string>()>;
+void set_target_rediscovery(TargetRediscovery rediscover);
+const TargetRediscovery* target_rediscovery();
+
 // Releases after a failure: the window first, then the loop.
 void release_inspector_window(InspectorWindow* window);
 void release_ui_loop(UiLoop* loop);
@@ -86,11 +96,19 @@ std::string preferred_language_tag(const EnvLookup& getenv_fn);
 // as a scheme of its own; anything else is opened unchanged.
 std::string web_view_url(std::string_view frontend_url);
 
+// The folder downloads go to: the user's configured Downloads folder when
+// there is one (`configured`, may be null) and it is a folder, else
+// "<home>/Downloads" when that is a folder, else home itself.
+std::string download_directory(const char* configured, std::string_view home,
+                               const std::function<bool(const std::string& path)>& is_folder);
+
 // Where a download named `suggested` goes in `directory` without replacing
 // an existing file: "report.txt", then "report (1).txt", "report (2).txt"...
 // Only the last path component of `suggested` is used; a name that is empty,
-// "." or ".." becomes "download".
+// "." or ".." becomes "download". `taken` says whether a path is in use; a
+// caller that reserves names creates the file in it and answers false when
+// that succeeded, so that two downloads never get the same path.
 std::string unique_download_path(std::string_view directory, std::string_view suggested,
-                                 const std::function<bool(const std::string& path)>& exists);
+                                 const std::function<bool(const std::string& path)>& taken);
 
 }  // namespace varnel

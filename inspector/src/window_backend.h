@@ -5,8 +5,9 @@
 // executable itself links no GUI library. Everything crosses this boundary as
 // plain C: the module exports one entry point, varnel_window_backend(), that
 // returns its table of functions; the executable hands the module a table of
-// its own (VarnelHost) with the scheme handler and the download naming rule,
-// which stay in the executable. Neither side relies on the other's symbols.
+// its own (VarnelHost) with the scheme handler, the download naming rule and
+// discovery, which stay in the executable. Neither side relies on the other's
+// symbols.
 //
 // Strings are UTF-8 and NUL-terminated unless a length is given. Error texts
 // returned by the module are malloc'd; the caller frees them with free().
@@ -18,7 +19,7 @@
 extern "C" {
 
 // Bumped whenever a table below changes shape.
-#define VARNEL_BACKEND_ABI 2
+#define VARNEL_BACKEND_ABI 3
 
 // Name of the function the module exports.
 #define VARNEL_BACKEND_ENTRY "varnel_window_backend"
@@ -57,9 +58,19 @@ struct VarnelHost {
     // Serves one request; calls `respond` exactly once before returning.
     void (*serve_scheme)(const char* webview_id, const VarnelSchemeRequest* request,
                          VarnelRespondFn respond, void* respond_context);
-    // Full path for a download named `suggested` in `directory` that names
-    // no existing file ("name (1).ext" and so on). malloc'd; never NULL.
-    char* (*download_path)(const char* directory, const char* suggested);
+    // Full path for a download named `suggested`, in the user's Downloads
+    // folder: `xdg_download_dir` (NULL when the user has none), else
+    // <home>/Downloads when it exists, else `home`. The name replaces no
+    // existing file ("name (1).ext" and so on) and is reserved: the file is
+    // created there, empty, so that downloads started together never share
+    // it; the engine writes over it. malloc'd; never NULL.
+    char* (*download_path)(const char* xdg_download_dir, const char* home, const char* suggested);
+    // One attempt at finding the inspector's target again, on the address
+    // the program started with: the URL the web view should open for the
+    // target found (the user's front-end template applied again), malloc'd,
+    // or NULL when no target answers now. Blocks for up to a few seconds;
+    // safe to call from any thread.
+    char* (*rediscover)(void);
 };
 
 // Kinds of UI event the module reports to the executable.

@@ -18,11 +18,15 @@
 //    zoom, no swipe navigation, media may play without a gesture.
 //  - The UI language handed to the engine; new windows open nothing;
 //    window.close() leaves the empty window; downloads go to the Downloads
-//    folder (home when there is none) under a name that replaces nothing;
+//    folder (~/Downloads, else home, when none is configured) under a name
+//    that replaces nothing, reserved when chosen;
 //    window.ipc.postMessage in every frame, its messages discarded; rejected
 //    CSS rules in insertRule replaced by an inert rule.
 //  - The web view composites without the GPU (hardware acceleration policy
 //    "never"); GTK picks its own renderer for the window.
+//  - Host services (window_gtk_host.cpp): source maps and their sources
+//    from disk and http(s), the target found again after it restarts,
+//    download destinations, the engine's processes ended with the window.
 //
 // Not implemented (no counterpart here)
 //  - Per-monitor DPI awareness, dark frames, taskbar button, OLE drop
@@ -45,6 +49,7 @@
 #include <vector>
 
 #include "window_backend.h"
+#include "window_gtk_host.h"
 
 namespace {
 
@@ -164,6 +169,7 @@ void run_loop(VarnelLoop* loop, VarnelEventFn on_event, void* context) {
     deliver(loop, VARNEL_UI_EVENT_OTHER);  // start
     if (loop->pending_close) deliver(loop, VARNEL_UI_EVENT_CLOSE_REQUESTED);
     while (!loop->done) g_main_context_iteration(nullptr, TRUE);
+    varnel_gtk::shut_down_host();
     deliver(loop, VARNEL_UI_EVENT_OTHER);  // end
 }
 
@@ -244,21 +250,6 @@ void on_devtools_request(WebKitURISchemeRequest* request, gpointer data) {
 
 // --- Downloads, new windows, close ---------------------------------------------
 
-gboolean on_decide_destination(WebKitDownload* download, const char* suggested, gpointer data) {
-    auto* loop = static_cast<VarnelLoop*>(data);
-    const char* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
-    if (dir == nullptr || !g_file_test(dir, G_FILE_TEST_IS_DIR)) dir = g_get_home_dir();
-    char* path = loop->host->download_path(dir, suggested != nullptr ? suggested : "");
-    webkit_download_set_allow_overwrite(download, FALSE);
-    webkit_download_set_destination(download, path);
-    std::free(path);
-    return TRUE;
-}
-
-void on_download_started(WebKitNetworkSession*, WebKitDownload* download, gpointer data) {
-    g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), data);
-}
-
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
 void on_page_close(WebKitWebView* view, gpointer) {
@@ -284,7 +275,7 @@ void prepare_engine(VarnelLoop* loop, WebKitWebContext* context, WebKitNetworkSe
     const char* languages[] = {language, nullptr};
     webkit_web_context_set_preferred_languages(context, languages);
 
-    g_signal_connect(session, "download-started", G_CALLBACK(on_download_started), loop);
+    varnel_gtk::watch_downloads(loop->host, session);
 }
 
 void remove_pinch_zoom(GtkWidget* widget) {
@@ -331,6 +322,13 @@ char* attach_web_view(VarnelWindow* window, const char* url, const char* languag
         return error_text("WebKitGTK error: the script message handler \"ipc\" could not be registered");
     }
 
+    varnel_gtk::HostView* host_view = varnel_gtk::prepare_host_content(window->loop->host, content);
+    if (host_view == nullptr) {
+        g_object_unref(content);
+        g_object_unref(settings);
+        return error_text("WebKitGTK error: the script message handler \"varnelHost\" could not be registered");
+    }
+
     GObject* object = static_cast<GObject*>(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                                          "network-session", session, "settings", settings,
                                                          "user-content-manager", content, nullptr));
@@ -341,6 +339,7 @@ char* attach_web_view(VarnelWindow* window, const char* url, const char* languag
         return error_text("WebKitGTK error: the web view could not be created");
     }
     WebKitWebView* view = WEBKIT_WEB_VIEW(object);
+    varnel_gtk::attach_host(host_view, view);
 
     remove_pinch_zoom(GTK_WIDGET(view));
     g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);

@@ -4,9 +4,11 @@
 // (an installed bin/ next to lib/). The front-end table and the scheme
 // handler stay here and reach the module through the VarnelHost table.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -68,15 +70,34 @@ void serve_scheme(const char* webview_id, const VarnelSchemeRequest* request, Va
                             });
 }
 
-char* download_path(const char* directory, const char* suggested) {
+char* download_path(const char* xdg_download_dir, const char* home, const char* suggested) {
+    const std::string directory = download_directory(xdg_download_dir, home != nullptr ? home : "/",
+                                                     [](const std::string& p) {
+                                                         struct stat st {};
+                                                         return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+                                                     });
+    // The name is reserved by creating the file: another download choosing
+    // a name a moment later sees it taken. A folder where nothing can be
+    // created ends the search; the engine then reports why it cannot write.
     const std::string path = unique_download_path(directory, suggested, [](const std::string& p) {
-        struct stat st {};
-        return lstat(p.c_str(), &st) == 0;
+        const int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            close(fd);
+            return false;
+        }
+        return errno == EEXIST;
     });
     return strdup(path.c_str());
 }
 
-const VarnelHost HOST = {VARNEL_BACKEND_ABI, serve_scheme, download_path};
+char* rediscover() {
+    const TargetRediscovery* rediscovery = target_rediscovery();
+    if (rediscovery == nullptr) return nullptr;
+    const std::optional<std::string> url = (*rediscovery)();
+    return url ? strdup(web_view_url(*url).c_str()) : nullptr;
+}
+
+const VarnelHost HOST = {VARNEL_BACKEND_ABI, serve_scheme, download_path, rediscover};
 
 struct LoopRun {
     UiEventHandler handler;

@@ -95,6 +95,33 @@ TEST(WebViewUrl, RewritesOnlyThePrivateHttpForm) {
     for (const auto& [in, out] : cases) EXPECT_EQ(web_view_url(in), out) << in;
 }
 
+TEST(DownloadDirectory, ConfiguredFolderElseDownloadsInHomeElseHome) {
+    struct Case {
+        const char* configured;
+        const char* home;
+        std::set<std::string> folders;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"/data/dl", "/home/u", {"/data/dl", "/home/u/Downloads"}, "/data/dl"},
+        // No user-dirs file: the Downloads folder in home, when there is one.
+        {nullptr, "/home/u", {"/home/u/Downloads", "/home/u"}, "/home/u/Downloads"},
+        {nullptr, "/home/u/", {"/home/u/Downloads"}, "/home/u/Downloads"},
+        {"", "/home/u", {"/home/u/Downloads"}, "/home/u/Downloads"},
+        // A configured folder that is missing is passed over.
+        {"/data/gone", "/home/u", {"/home/u/Downloads"}, "/home/u/Downloads"},
+        {"/data/gone", "/home/u", {"/home/u"}, "/home/u"},
+        {nullptr, "/home/u", {}, "/home/u"},
+        // The user pointed Downloads at home itself.
+        {"/home/u", "/home/u", {"/home/u", "/home/u/Downloads"}, "/home/u"},
+    };
+    for (const auto& c : cases) {
+        const std::string dir = download_directory(c.configured, c.home,
+                                                   [&](const std::string& p) { return c.folders.contains(p); });
+        EXPECT_EQ(dir, c.expected) << (c.configured ? c.configured : "(none)") << " in " << c.home;
+    }
+}
+
 TEST(UniqueDownloadPath, NumbersNamesThatAreTaken) {
     struct Case {
         const char* dir;

@@ -1,0 +1,111 @@
+// The target restarts on the same address, as watch-mode tools restart it:
+// the viewer keeps its window, finds the new target by itself and attaches
+// to it (the restarted script, which waits for a debugger, is released);
+// "Reconnect DevTools", pressed while no target is up, neither breaks that
+// nor ends the viewer; standard output keeps its three lines. Prints how
+// long each restarted node waited for the debugger after it started
+// listening, and the viewer's CPU time while it waited for a target.
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { readFileSync } from 'node:fs';
+import {
+  atEnd, cleanUp, endWithin, findWindows, pressKeys, processTree, requestClose, screenshot, sleep, startViewer,
+  startXvfb, tempHome, until, viewerEnv,
+} from './gui_harness.mjs';
+
+const SCRIPT = "require('inspector').waitForDebugger(); console.log('released'); setInterval(() => {}, 1000)";
+
+// node on `port` (0: any); resolves once it listens.
+async function startNode(port) {
+  const child = spawn(process.execPath, [`--inspect=127.0.0.1:${port}`, '-e', SCRIPT],
+    { stdio: ['ignore', 'pipe', 'pipe'] });
+  atEnd(() => { if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL'); });
+  const node = { child, stdout: '', stderr: '', listening: 0, attached: 0, released: 0 };
+  child.stdout.on('data', (d) => {
+    node.stdout += d;
+    if (!node.released && node.stdout.includes('released')) node.released = Date.now();
+  });
+  node.address = await new Promise((resolve, reject) => {
+    child.stderr.on('data', (d) => {
+      node.stderr += d;
+      if (!node.attached && node.stderr.includes('Debugger attached.')) node.attached = Date.now();
+      const m = /Debugger listening on ws:\/\/([^/\s]+)\//.exec(node.stderr);
+      if (m && !node.listening) {
+        node.listening = Date.now();
+        resolve(m[1]);
+      }
+    });
+    child.once('exit', () => reject(new Error(`node ended early: ${node.stderr}`)));
+  });
+  return node;
+}
+
+async function stopNode(node) {
+  node.child.kill('SIGKILL');
+  await new Promise((r) => (node.child.exitCode !== null || node.child.signalCode !== null ? r() : node.child.once('exit', r)));
+}
+
+// CPU time (ms) used so far by `pid` and everything it started.
+function cpuMs(pid) {
+  let ticks = 0;
+  for (const p of processTree(pid)) {
+    try {
+      const stat = readFileSync(`/proc/${p}/stat`, 'utf8');
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      ticks += Number(fields[11]) + Number(fields[12]);
+    } catch { /* gone */ }
+  }
+  return ticks * 10;  // USER_HZ is 100 on Linux
+}
+
+const ATTACH_BOUND_MS = 15000;
+
+try {
+  const { display } = await startXvfb();
+  const { env: homeEnv } = tempHome();
+  const first = await startNode(0);
+  const port = first.address.split(':')[1];
+  const viewer = startViewer([first.address], viewerEnv({ DISPLAY: display, ...homeEnv, LANG: 'C.UTF-8' }));
+  await until('the first target to be released', () => first.released, 60000);
+  const [id] = findWindows(display);
+  const targetLine = viewer.stdout.split('\n')[0];
+
+  // Restarted at once, as a watch tool does.
+  await stopNode(first);
+  const second = await startNode(port);
+  await until('the restarted target to be attached', () => second.attached && second.released, ATTACH_BOUND_MS)
+    .catch(() => assert.fail(`not attached to the restarted node: ${second.stderr}`));
+  const restartMs = second.attached - second.listening;
+
+  // Gone for a while: the viewer waits without a deadline and without cost;
+  // the front-end's own "Reconnect DevTools" (its dialog's focused button)
+  // does not take the viewer anywhere while nothing answers.
+  await stopNode(second);
+  await sleep(1500);
+  const before = cpuMs(viewer.child.pid);
+  const idleStart = Date.now();
+  await sleep(4000);
+  const idleCpu = cpuMs(viewer.child.pid) - before;
+  const idleMs = Date.now() - idleStart;
+  pressKeys(display, id, ['Tab', 'Return']);
+  screenshot(display, 'gui_host_reconnect_waiting.png');
+  await sleep(1000);
+  assert.equal(viewer.child.exitCode, null, 'the viewer keeps its window while no target is up');
+  assert.deepEqual(findWindows(display), [id], 'the same window');
+
+  const third = await startNode(port);
+  await until('the third target to be attached', () => third.attached && third.released, ATTACH_BOUND_MS)
+    .catch(() => assert.fail(`not attached to the third node: ${third.stderr}`));
+  const laterMs = third.attached - third.listening;
+  screenshot(display, 'gui_host_reconnect_attached.png');
+
+  assert.equal(viewer.stdout.split('\n').length, 4, `only the three lines on standard output: ${viewer.stdout}`);
+  assert.equal(viewer.stdout.split('\n')[0], targetLine, 'the first target line stays as it was');
+
+  requestClose(display, id);
+  assert.deepEqual(await endWithin(viewer, 15000), { code: 0, signal: null }, `viewer ended: ${viewer.stderr}`);
+  console.log(`ok: restarted node attached ${restartMs} ms after it listened, after a pause ${laterMs} ms; ` +
+    `viewer CPU while waiting: ${idleCpu} ms in ${idleMs} ms`);
+} finally {
+  await cleanUp();
+}
