@@ -504,8 +504,9 @@ void remove_run_folders() {
             }
             unlinkat(dirfd(dir), entry->d_name, AT_REMOVEDIR);
         }
+        // The .flatpak folder itself stays: another instance may be about
+        // to make its own folder in it.
         closedir(dir);
-        rmdir(base);  // only if now empty
     }
     g_free(base);
 }
