@@ -53,8 +53,17 @@ if(varnel_frontend_pinned)
 endif()
 
 # --- The table: a host tool writes .incbin assembly and the entry array -----
-add_executable(varnel_embed_frontend ${PROJECT_SOURCE_DIR}/inspector/tools/embed_frontend.cpp)
-target_compile_options(varnel_embed_frontend PRIVATE -Wall -Wextra -Wpedantic)
+# A cross build brings the generator built for this machine instead, and the
+# object format to write (cmake/windows.cmake).
+if(VARNEL_HOST_EMBED_FRONTEND)
+  set(varnel_embed_command ${VARNEL_HOST_EMBED_FRONTEND} ${VARNEL_EMBED_FRONTEND_FORMAT})
+  set(varnel_embed_depends ${VARNEL_HOST_EMBED_FRONTEND})
+else()
+  add_executable(varnel_embed_frontend ${PROJECT_SOURCE_DIR}/inspector/tools/embed_frontend.cpp)
+  target_compile_options(varnel_embed_frontend PRIVATE -Wall -Wextra -Wpedantic)
+  set(varnel_embed_command varnel_embed_frontend)
+  set(varnel_embed_depends varnel_embed_frontend)
+endif()
 
 set(varnel_frontend_table_cpp ${varnel_frontend_gen}/frontend_table.cpp)
 set(varnel_frontend_table_asm ${varnel_frontend_gen}/frontend_data.s)
@@ -71,10 +80,10 @@ endif()
 add_custom_command(
   OUTPUT ${varnel_frontend_table_cpp} ${varnel_frontend_table_asm}
   ${varnel_frontend_check}
-  COMMAND varnel_embed_frontend ${varnel_frontend_dir}
+  COMMAND ${varnel_embed_command} ${varnel_frontend_dir}
     ${varnel_frontend_table_cpp} ${varnel_frontend_table_asm}
     ${varnel_frontend_gen}/frontend_table.d
-  DEPENDS varnel_embed_frontend
+  DEPENDS ${varnel_embed_depends}
   DEPFILE ${varnel_frontend_gen}/frontend_table.d
   COMMENT "Compiling the front-end folder into the asset table"
   VERBATIM)
@@ -188,9 +197,9 @@ set(varnel_embed_gen ${CMAKE_BINARY_DIR}/generated/embed_fixture)
 file(MAKE_DIRECTORY ${varnel_embed_gen})
 add_custom_command(
   OUTPUT ${varnel_embed_gen}/table.cpp ${varnel_embed_gen}/data.s
-  COMMAND varnel_embed_frontend ${varnel_embed_fixture}
+  COMMAND ${varnel_embed_command} ${varnel_embed_fixture}
     ${varnel_embed_gen}/table.cpp ${varnel_embed_gen}/data.s ${varnel_embed_gen}/table.d
-  DEPENDS varnel_embed_frontend
+  DEPENDS ${varnel_embed_depends}
   DEPFILE ${varnel_embed_gen}/table.d
   COMMENT "Compiling the generator's test folder into a table"
   VERBATIM)
@@ -208,12 +217,12 @@ file(REMOVE_RECURSE ${varnel_embed_bad})
 file(WRITE "${varnel_embed_bad}/js_app.html" "x")
 file(WRITE "${varnel_embed_bad}/a\\b.js" "x")
 add_test(NAME embed_frontend_refuses_backslash
-  COMMAND varnel_embed_frontend ${varnel_embed_bad}
+  COMMAND ${varnel_embed_command} ${varnel_embed_bad}
     ${CMAKE_BINARY_DIR}/embed_bad.cpp ${CMAKE_BINARY_DIR}/embed_bad.s ${CMAKE_BINARY_DIR}/embed_bad.d)
 set_tests_properties(embed_frontend_refuses_backslash PROPERTIES LABELS unit
   PASS_REGULAR_EXPRESSION "embed_frontend: a file name in the front-end directory contains a backslash: a\\\\b\\.js")
 add_test(NAME embed_frontend_refuses_folder_without_js_app
-  COMMAND varnel_embed_frontend ${varnel_embed_fixture}/nested
+  COMMAND ${varnel_embed_command} ${varnel_embed_fixture}/nested
     ${CMAKE_BINARY_DIR}/embed_bad.cpp ${CMAKE_BINARY_DIR}/embed_bad.s ${CMAKE_BINARY_DIR}/embed_bad.d)
 set_tests_properties(embed_frontend_refuses_folder_without_js_app PROPERTIES LABELS unit
   PASS_REGULAR_EXPRESSION "has no js_app.html at its root")

@@ -12,11 +12,24 @@ set(VARNEL_CORE_SOURCES
   ${VARNEL_SRC}/run.cpp
   ${VARNEL_SRC}/window.cpp
 )
-set(VARNEL_PLATFORM_SOURCES
-  ${VARNEL_SRC}/net_posix.cpp
-  ${VARNEL_SRC}/os_posix.cpp
-  ${VARNEL_SRC}/window_loader_posix.cpp
-)
+if(WIN32)
+  # Winsock, the Win32 console and window, the WebView2 host and its loader,
+  # all linked into the exe.
+  set(VARNEL_PLATFORM_SOURCES
+    ${VARNEL_SRC}/net_win32.cpp
+    ${VARNEL_SRC}/os_win32.cpp
+    ${VARNEL_SRC}/window_win32.cpp
+    ${VARNEL_SRC}/webview2_loader_win32.cpp
+  )
+  set(VARNEL_MAIN_SOURCE ${VARNEL_SRC}/main_win32.cpp)
+else()
+  set(VARNEL_PLATFORM_SOURCES
+    ${VARNEL_SRC}/net_posix.cpp
+    ${VARNEL_SRC}/os_posix.cpp
+    ${VARNEL_SRC}/window_loader_posix.cpp
+  )
+  set(VARNEL_MAIN_SOURCE ${VARNEL_SRC}/main.cpp)
+endif()
 list(APPEND VARNEL_CORE_SOURCES ${VARNEL_PLATFORM_SOURCES})
 
 # Every unit test, in one list: the portable ones run on every platform,
@@ -30,17 +43,24 @@ set(VARNEL_UNIT_TEST_SOURCES
   ${VARNEL_SRC}/window_test.cpp
   ${VARNEL_SRC}/assets_test.cpp
 )
-set(VARNEL_PLATFORM_TEST_SOURCES
-  # discovery's descriptors, threads and children before and after many attempts
-  ${VARNEL_SRC}/discovery_fd_test.cpp
-  ${VARNEL_SRC}/net_posix_test.cpp
-)
+if(WIN32)
+  set(VARNEL_PLATFORM_TEST_SOURCES
+    ${VARNEL_SRC}/os_win32_test.cpp
+    ${VARNEL_SRC}/window_win32_test.cpp
+  )
+else()
+  set(VARNEL_PLATFORM_TEST_SOURCES
+    # discovery's descriptors, threads and children before and after many attempts
+    ${VARNEL_SRC}/discovery_fd_test.cpp
+    ${VARNEL_SRC}/net_posix_test.cpp
+  )
+endif()
 add_library(varnel_core STATIC ${VARNEL_CORE_SOURCES})
 target_include_directories(varnel_core PUBLIC ${VARNEL_SRC})
 target_compile_options(varnel_core PRIVATE -Wall -Wextra -Wpedantic)
 target_link_libraries(varnel_core PUBLIC ${CMAKE_DL_LIBS})  # the window module is loaded on demand
 
-add_executable(varnel_inspector ${VARNEL_SRC}/main.cpp)
+add_executable(varnel_inspector ${VARNEL_MAIN_SOURCE})
 target_link_libraries(varnel_inspector PRIVATE varnel_core)
 if(NOT VARNEL_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   # Loading the shared C++ runtime is a third of a --print-url run. The GUI
@@ -53,8 +73,10 @@ target_link_libraries(varnel_tests PRIVATE varnel_core GTest::gtest GTest::gtest
 include(GoogleTest)
 gtest_discover_tests(varnel_tests PROPERTIES LABELS unit DISCOVERY_TIMEOUT 60)
 
-# The real binary against a real node inspector and misbehaving servers.
 find_program(NODE_EXECUTABLE node REQUIRED)
+# A cross build runs its exe under an emulator with tests of its own.
+if(NOT CMAKE_CROSSCOMPILING)
+# The real binary against a real node inspector and misbehaving servers.
 add_test(NAME discovery_e2e
   COMMAND ${NODE_EXECUTABLE} ${PROJECT_SOURCE_DIR}/inspector/tests/discovery_e2e.test.mjs)
 set_tests_properties(discovery_e2e PROPERTIES LABELS e2e TIMEOUT 300
@@ -65,6 +87,7 @@ add_test(NAME fault_matrix
   COMMAND ${NODE_EXECUTABLE} ${PROJECT_SOURCE_DIR}/inspector/tests/fault_matrix.test.mjs)
 set_tests_properties(fault_matrix PROPERTIES LABELS e2e TIMEOUT 300
   ENVIRONMENT "VARNEL_INSPECTOR_BIN=$<TARGET_FILE:varnel_inspector>;VARNEL_SANITIZED=$<BOOL:${VARNEL_SANITIZE}>")
+endif()
 
 include(GNUInstallDirs)
 install(TARGETS varnel_inspector RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

@@ -44,11 +44,13 @@ TEST(ChainedErrorTest, IndexIsRightAlignedInFiveColumns) {
     EXPECT_NE(report.find("\n    9: c9\n   10: c10\n   11: c11\n"), std::string::npos) << report;
 }
 
+#ifndef _WIN32  // the texts of Windows: os_win32_test.cpp
 TEST(ChainedErrorTest, OsErrorText) {
     EXPECT_EQ(os_error_text(111), "Connection refused (os error 111)");
     EXPECT_EQ(os_error_text(11), "Resource temporarily unavailable (os error 11)");
     EXPECT_EQ(ChainedError::from_errno(9).message(), "Bad file descriptor (os error 9)");
 }
+#endif
 
 }  // namespace
 }  // namespace varnel

@@ -1,5 +1,5 @@
 // The few TCP client calls that discovery needs. One implementation per
-// platform (net_posix.cpp here); errors carry the system's own text.
+// platform (net_posix.cpp, net_win32.cpp); errors carry the system's own text.
 #pragma once
 
 #include <chrono>
@@ -14,10 +14,15 @@
 
 namespace varnel {
 
+// The system's socket handle, opaque here: a descriptor on POSIX, a SOCKET
+// on Windows. Both use all bits set (-1) for "none".
+using SocketHandle = std::intptr_t;
+inline constexpr SocketHandle NO_SOCKET = -1;
+
 // An open TCP connection; closed when the value goes away.
 class TcpConnection {
 public:
-    explicit TcpConnection(int fd) : fd_(fd) {}
+    explicit TcpConnection(SocketHandle fd) : fd_(fd) {}
     TcpConnection(TcpConnection&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
     TcpConnection& operator=(TcpConnection&& other) noexcept;
     TcpConnection(const TcpConnection&) = delete;
@@ -33,7 +38,7 @@ public:
     Result<size_t> receive_some(char* buffer, size_t size);
 
 private:
-    int fd_;
+    SocketHandle fd_;
 };
 
 // Every IPv4 and IPv6 address the system resolver gives for `host`, in its

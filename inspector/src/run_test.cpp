@@ -61,6 +61,7 @@ TEST(RunTest, DefaultUrlAndLines) {
               "varnel_inspector: (frontend is embedded; override with VARNEL_INSPECTOR_FRONTEND)\n");
 }
 
+#ifndef _WIN32  // names match without case on Windows: os_win32_test.cpp
 TEST(RunTest, ComposeReadsTheEnvironment) {
     ::unsetenv("VARNEL_INSPECTOR_FRONTEND");
     EXPECT_EQ(compose_frontend_url("t"), default_frontend_url("t"));
@@ -75,6 +76,7 @@ TEST(RunTest, ComposeReadsTheEnvironment) {
     ::unsetenv("VARNEL_INSPECTOR_FRONTEND");
     ::unsetenv("varnel_inspector_frontend");
 }
+#endif
 
 }  // namespace
 }  // namespace varnel

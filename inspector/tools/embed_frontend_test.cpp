@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,6 +48,33 @@ TEST(EmbedFrontend, NamesAreKeptAndSortedAsUnsignedBytes) {
     EXPECT_EQ(table_paths(), expected);
 }
 
+// Windows can name no file with '"' or '?': those entries (listed above)
+// cannot be read back from the folder there.
+bool nameable_here(std::string_view path) {
+#ifdef _WIN32
+    return path.find_first_of("\"?") == std::string_view::npos;
+#else
+    (void)path;
+    return true;
+#endif
+}
+
+// The C++ library of the Windows build opens files by their ANSI name; the
+// wide call reaches every name.
+std::optional<std::string> read_file(const fs::path& file) {
+#ifdef _WIN32
+    FILE* f = _wfopen(file.c_str(), L"rb");
+#else
+    FILE* f = std::fopen(file.c_str(), "rb");
+#endif
+    if (f == nullptr) return std::nullopt;
+    std::string content;
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) content.append(buffer, n);
+    std::fclose(f);
+    return content;
+}
+
 TEST(EmbedFrontend, BytesMatchTheFolder) {
     const fs::path root = VARNEL_TEST_FIXTURE_DIR;
     std::vector<std::string> on_disk;
@@ -53,14 +82,16 @@ TEST(EmbedFrontend, BytesMatchTheFolder) {
         if (de.is_regular_file()) on_disk.push_back(de.path().lexically_relative(root).generic_string());
     }
     std::sort(on_disk.begin(), on_disk.end());
-    ASSERT_EQ(table_paths(), on_disk);
+    std::vector<std::string> expected = table_paths();
+    std::erase_if(expected, [](const std::string& p) { return !nameable_here(p); });
+    ASSERT_EQ(expected, on_disk);
 
     for (const FrontendAsset& e : frontend_assets().entries()) {
-        std::ifstream in(root / std::string(e.path), std::ios::binary);
-        ASSERT_TRUE(in) << e.path;
-        const std::string content{std::istreambuf_iterator<char>(in), {}};
-        ASSERT_EQ(content.size(), e.bytes.size()) << e.path;
-        EXPECT_EQ(std::memcmp(content.data(), e.bytes.data(), content.size()), 0) << e.path;
+        if (!nameable_here(e.path)) continue;
+        const auto content = read_file(root / fs::path(std::u8string(e.path.begin(), e.path.end())));
+        ASSERT_TRUE(content) << e.path;
+        ASSERT_EQ(content->size(), e.bytes.size()) << e.path;
+        EXPECT_EQ(std::memcmp(content->data(), e.bytes.data(), content->size()), 0) << e.path;
     }
     const FrontendAsset* bin = frontend_assets().find("nested\\deep\\er\\bytes.bin");
     ASSERT_NE(bin, nullptr);

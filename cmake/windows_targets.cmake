@@ -1,0 +1,55 @@
+# Windows-only targets and tests, read at the end of the project (see
+# cmake/windows.cmake), when varnel_core, the exe and the table exist.
+target_link_libraries(varnel_core PUBLIC
+  ws2_32 user32 gdi32 ole32 shell32 shlwapi comctl32 dwmapi advapi32 uuid)
+
+# --- The fake WebView2 runtime: <folder>\EBWebView\x64\EmbeddedBrowserWebView.dll ---
+set(VARNEL_FAKE_RUNTIME ${CMAKE_BINARY_DIR}/fake_webview2_runtime)
+add_library(varnel_fake_webview2 SHARED ${VARNEL_WIN32_DIR}/fake_webview2.cpp)
+set_target_properties(varnel_fake_webview2 PROPERTIES
+  PREFIX "" OUTPUT_NAME EmbeddedBrowserWebView
+  RUNTIME_OUTPUT_DIRECTORY ${VARNEL_FAKE_RUNTIME}/EBWebView/x64)
+target_link_libraries(varnel_fake_webview2 PRIVATE ole32)
+
+# --- Helpers for this machine: closing an X window as a window manager does ----
+set(VARNEL_X_CLOSE ${CMAKE_BINARY_DIR}/host/x_close)
+add_custom_command(
+  OUTPUT ${VARNEL_X_CLOSE}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/host
+  COMMAND ${VARNEL_HOST_CXX} -O2 -o ${VARNEL_X_CLOSE} ${PROJECT_SOURCE_DIR}/inspector/tests/gui_wm_close.cpp -lX11
+  DEPENDS ${PROJECT_SOURCE_DIR}/inspector/tests/gui_wm_close.cpp
+  COMMENT "Building the X close helper for the build machine"
+  VERBATIM)
+add_custom_target(varnel_win_host_tools ALL DEPENDS ${VARNEL_X_CLOSE})
+
+# --- The exe under Wine against real inspectors, X and the fake runtime ---------
+set(varnel_win_env
+  "VARNEL_INSPECTOR_EXE=$<TARGET_FILE:varnel_inspector>"
+  "VARNEL_WINE_RUN=${VARNEL_WIN32_DIR}/wine_run.sh"
+  "VARNEL_WINEPREFIX=${VARNEL_WINEPREFIX}"
+  "VARNEL_FAKE_RUNTIME=${VARNEL_FAKE_RUNTIME}"
+  "VARNEL_X_CLOSE=${VARNEL_X_CLOSE}"
+  "VARNEL_FRONTEND_DIR=${varnel_frontend_dir}"
+  "VARNEL_WORK_DIR=${CMAKE_BINARY_DIR}/win_test_work")
+add_test(NAME win_discovery_e2e
+  COMMAND ${NODE_EXECUTABLE} ${VARNEL_WIN32_DIR}/win_discovery.test.mjs)
+set_tests_properties(win_discovery_e2e PROPERTIES LABELS "e2e;windows" TIMEOUT 300
+  ENVIRONMENT "${varnel_win_env}")
+add_test(NAME win_window_webview
+  COMMAND ${NODE_EXECUTABLE} ${VARNEL_WIN32_DIR}/win_window.test.mjs)
+set_tests_properties(win_window_webview PROPERTIES LABELS "gui;windows" TIMEOUT 300
+  ENVIRONMENT "${varnel_win_env}")
+
+# --- The zip to copy to a Windows machine ------------------------------------------
+set(VARNEL_ZIP ${CMAKE_BINARY_DIR}/varnel_inspector-windows-x64.zip)
+add_custom_command(
+  OUTPUT ${VARNEL_ZIP}
+  COMMAND ${CMAKE_COMMAND} -E rm -rf zip
+  COMMAND ${CMAKE_COMMAND} -E make_directory zip/varnel_inspector
+  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:varnel_inspector> ${varnel_notices} zip/varnel_inspector/
+  COMMAND ${CMAKE_COMMAND} -E chdir zip ${CMAKE_COMMAND} -E tar cf ${VARNEL_ZIP} --format=zip varnel_inspector
+  DEPENDS varnel_inspector ${varnel_notices}
+  WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+  COMMENT "Packing varnel_inspector.exe and its notices into ${VARNEL_ZIP}"
+  VERBATIM)
+add_custom_target(varnel_zip DEPENDS ${VARNEL_ZIP})

@@ -1,0 +1,35 @@
+// The rules of the Windows window and web view that need no window: the
+// URL the web view opens, the values handed to WebView2, the response
+// headers, and how a failed call is described. Tested without a display.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "assets.h"
+
+namespace varnel {
+
+// "0x80070002 (<the system's text>)"; the text only where the system (or
+// the fallback table) has one.
+std::string hresult_text(long hr);
+
+// The URL Navigate gets: a FrontendUrl whose scheme is exactly "devtools"
+// has every "devtools://" replaced by "http://devtools."; anything else is
+// opened unchanged.
+std::string navigation_url(std::string_view frontend_url);
+
+std::string replace_all(std::string_view text, std::string_view from, std::string_view to);
+
+// The browser arguments the environment is created with.
+std::string browser_arguments();
+
+// One "name: value\n" line per header, the name in small letters; a header
+// whose value holds anything but tab and 0x20-0x7E is left out.
+std::string response_headers(const std::vector<HttpHeader>& headers);
+
+// "OK", "Not Found", "Bad Request"; "OK" for a code without a phrase.
+std::string_view reason_phrase(int status);
+
+}  // namespace varnel

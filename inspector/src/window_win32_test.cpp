@@ -1,0 +1,54 @@
+// The Windows web view's rules that need no window.
+#include <gtest/gtest.h>
+
+#include "window_win32.h"
+
+namespace varnel {
+namespace {
+
+TEST(NavigationUrlWin32, OnlyTheDevtoolsSchemeIsCarriedOnHttp) {
+    struct Case {
+        const char* frontend_url;
+        const char* navigated;
+    } cases[] = {
+        {"devtools://localhost/js_app.html?ws=a:1/b", "http://devtools.localhost/js_app.html?ws=a:1/b"},
+        {"devtools://x/?u=devtools://y", "http://devtools.x/?u=http://devtools.y"},
+        {"DevTools://localhost/js_app.html", "DevTools://localhost/js_app.html"},
+        {"http://devtools.localhost/js_app.html?ws=a", "http://devtools.localhost/js_app.html?ws=a"},
+        {"https://example.com/?devtools://", "https://example.com/?devtools://"},
+        {"devtools", "devtools"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(navigation_url(c.frontend_url), c.navigated) << c.frontend_url;
+}
+
+TEST(ResponseHeadersWin32, NamesInSmallLettersUnprintableValuesLeftOut) {
+    EXPECT_EQ(response_headers({{"Content-Type", "text/html; charset=utf-8"}}),
+              "content-type: text/html; charset=utf-8\n");
+    EXPECT_EQ(response_headers({{"A", "tab\there"}, {"B", "line\nbreak"}, {"C", "caf\xC3\xA9"}, {"D", ""}}),
+              "a: tab\there\nd: \n");
+    EXPECT_EQ(response_headers({}), "");
+}
+
+TEST(ReasonPhraseWin32, StandardPhraseOrOk) {
+    EXPECT_EQ(reason_phrase(200), "OK");
+    EXPECT_EQ(reason_phrase(404), "Not Found");
+    EXPECT_EQ(reason_phrase(400), "Bad Request");
+    EXPECT_EQ(reason_phrase(299), "OK");
+}
+
+TEST(HresultTextWin32, HexCodeThenTheSystemsText) {
+    const std::string missing = hresult_text(static_cast<long>(0x80070002));
+    EXPECT_EQ(missing.rfind("0x80070002 (", 0), 0u) << missing;
+    EXPECT_EQ(missing.back(), ')');
+    EXPECT_EQ(hresult_text(static_cast<long>(0x8BADF00D)), "0x8BADF00D");
+}
+
+TEST(BrowserArgumentsWin32, FeaturesOffAndAutoplay) {
+    EXPECT_EQ(browser_arguments(),
+              "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection "
+              "--autoplay-policy=no-user-gesture-required");
+}
+
+}  // namespace
+}  // namespace varnel

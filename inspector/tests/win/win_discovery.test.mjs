@@ -1,0 +1,140 @@
+// varnel_inspector.exe under Wine against a real `node --inspect` on this
+// machine and against servers that misbehave on purpose: the console bytes,
+// the Winsock error codes and texts, the wide command line.
+// Run: VARNEL_INSPECTOR_EXE=... VARNEL_WINE_RUN=... VARNEL_WINEPREFIX=... node this-file
+import { test, describe } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import net from 'node:net';
+
+const EXE = process.env.VARNEL_INSPECTOR_EXE;
+const WINE_RUN = process.env.VARNEL_WINE_RUN;
+const PREFIX = process.env.VARNEL_WINEPREFIX;
+assert.ok(EXE && WINE_RUN && PREFIX, 'VARNEL_INSPECTOR_EXE, VARNEL_WINE_RUN and VARNEL_WINEPREFIX must be set');
+
+const USAGE = 'usage: varnel_inspector [--print-url] <inspector-http-addr e.g. 127.0.0.1:9229>';
+const THIRD_LINE = 'varnel_inspector: (frontend is embedded; override with VARNEL_INSPECTOR_FRONTEND)\n';
+const TIMED_OUT =
+  'A connection attempt failed because the connected party did not properly respond after a period of time, ' +
+  'or established connection failed because connected host has failed to respond. (os error 10060)';
+
+function run(args, env = {}) {
+  const fullEnv = { ...process.env };
+  for (const name of Object.keys(fullEnv)) if (name.toUpperCase() === 'VARNEL_INSPECTOR_FRONTEND') delete fullEnv[name];
+  Object.assign(fullEnv, env);
+  const started = performance.now();
+  const child = spawn(WINE_RUN, [PREFIX, EXE, ...args], { env: fullEnv });
+  const out = [], err = [];
+  child.stdout.on('data', (d) => out.push(d));
+  child.stderr.on('data', (d) => err.push(d));
+  return new Promise((resolve) => {
+    child.on('close', (status) => resolve({
+      status, stdout: Buffer.concat(out).toString('utf8'), stderr: Buffer.concat(err).toString('utf8'),
+      stdoutBytes: Buffer.concat(out), ms: performance.now() - started,
+    }));
+  });
+}
+
+function report(address, ...causes) {
+  let text = `Error: failed to read inspector targets from http://${address}/json\n\nCaused by:`;
+  if (causes.length === 1) text += '\n    ' + causes[0];
+  else causes.forEach((c, i) => (text += `\n${String(i).padStart(5)}: ` + c));
+  return text + '\n';
+}
+
+async function serve(onConnection) {
+  const sockets = new Set();
+  const server = net.createServer((socket) => {
+    sockets.add(socket);
+    socket.on('close', () => sockets.delete(socket));
+    socket.on('error', () => {});
+    onConnection(socket);
+  });
+  await new Promise((r) => server.listen(0, '127.0.0.1', r));
+  const address = `127.0.0.1:${server.address().port}`;
+  return { address, close: () => { for (const s of sockets) s.destroy(); server.close(); } };
+}
+
+function startNodeInspector() {
+  const child = spawn(process.execPath, ['--inspect=127.0.0.1:0', '-e', 'setInterval(() => {}, 1000)']);
+  return new Promise((resolve, reject) => {
+    let err = '';
+    child.stderr.on('data', (d) => {
+      err += d;
+      const m = err.match(/Debugger listening on ws:\/\/(\S+)/);
+      if (m) resolve({ child, wsTarget: m[1], address: m[1].split('/')[0] });
+    });
+    child.on('exit', () => reject(new Error('node exited: ' + err)));
+  });
+}
+
+// The prefix is made once, before anything is timed.
+test('the Wine prefix is ready', async () => {
+  const r = await run([]);
+  assert.equal(r.status, 1);
+}, { timeout: 120000 });
+
+// One at a time: the timings below are the program's, not a busy machine's.
+describe('the exe under Wine', () => {
+  test('a real node inspector: three UTF-8 lines ending in a line feed, status 0', async () => {
+    const node = await startNodeInspector();
+    try {
+      const r = await run(['--print-url', node.address]);
+      assert.equal(r.stderr, '');
+      assert.equal(r.status, 0);
+      assert.equal(r.stdout,
+        `varnel_inspector: ws target  = ${node.wsTarget}\n` +
+        `varnel_inspector: devtools   = http://devtools.localhost/js_app.html?ws=${node.wsTarget}&experiments=true&v8only=true\n` +
+        THIRD_LINE);
+      assert.ok(!r.stdoutBytes.includes(13), 'no carriage return in the output');
+
+      // The variable's name is matched without regard to case; its value
+      // arrives as UTF-8.
+      const t = await run([node.address, '--print-url'], { varnel_inspector_frontend: 'http://x/\u00E9?ws={ws}' });
+      assert.equal(t.status, 0);
+      assert.equal(t.stdout.split('\n')[1], `varnel_inspector: devtools   = http://x/\u00E9?ws=${node.wsTarget}`);
+      assert.ok(t.stdout.endsWith(THIRD_LINE));
+    } finally {
+      node.child.kill();
+    }
+  });
+
+  test('usage: one line on standard error, status 1', async () => {
+    const r = await run(['--print-url']);
+    assert.deepEqual([r.status, r.stdout, r.stderr], [1, '', `Error: ${USAGE}\n`]);
+  });
+
+  test('nothing listens: the five-line report with 10061 after about 5 s', async () => {
+    const { address, close } = await serve(() => {});
+    close();
+    const r = await run(['--print-url', address]);
+    assert.deepEqual([r.status, r.stdout], [1, '']);
+    const lines = r.stderr.split('\n');
+    assert.equal(lines.length, 6, r.stderr);  // five lines and the final line feed
+    assert.deepEqual(lines.slice(0, 4), [`Error: failed to read inspector targets from http://${address}/json`, '',
+      'Caused by:', `    0: connect to inspector at ${address}`]);
+    assert.match(lines[4], /^ {4}1: \S.* \(os error 10061\)$/);
+    assert.ok(r.ms >= 4900 && r.ms < 12000, `took ${r.ms} ms (Wine's start-up included)`);
+  });
+
+  test('accepts and never answers: two attempts, then 10060 with its Windows text', async () => {
+    let connections = 0;
+    const { address, close } = await serve(() => connections++);
+    const r = await run(['--print-url', address]);
+    close();
+    assert.equal(r.stderr, report(address, TIMED_OUT));
+    assert.equal(connections, 2);
+    assert.ok(r.ms >= 5900 && r.ms < 12000, `took ${r.ms} ms (Wine's start-up included)`);
+  });
+
+  test('an unknown host: the resolver\'s Winsock code; a non-ASCII argument arrives whole', async () => {
+    for (const address of ['no-such-host.invalid:9229', 'h\u00F4st\u20AC\u2713.invalid:1']) {
+      const r = await run([address, '--print-url']);
+      assert.equal(r.status, 1);
+      const [top, , caused, first, second] = r.stderr.split('\n');
+      assert.deepEqual([top, caused, first],
+        [`Error: failed to read inspector targets from http://${address}/json`, 'Caused by:', `    0: connect to inspector at ${address}`]);
+      assert.match(second, /^ {4}1: \S.* \(os error 1100[1-4]\)$/);
+    }
+  });
+});

@@ -1,0 +1,26 @@
+#!/bin/sh
+# Runs a Windows program of the cross build under Wine with the build's own
+# prefix (created once, on first use) and Wine's own messages off.
+#   wine_run.sh <prefix dir> <program.exe> [args...]
+set -eu
+prefix="$1"
+shift
+wine64="$(command -v wine64 || true)"
+[ -n "$wine64" ] || wine64=/usr/lib/wine/wine64
+export WINEPREFIX="$prefix"
+export WINEDEBUG="${WINEDEBUG:--all}"
+# No Mono or Gecko installer prompts when the prefix is made.
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
+if [ ! -f "$prefix/.varnel-ready" ]; then
+  mkdir -p "$prefix"
+  # Tests may start in parallel: one of them makes the prefix, the others wait.
+  (
+    flock 9
+    if [ ! -f "$prefix/.varnel-ready" ]; then
+      "$wine64" wineboot -i >/dev/null 2>&1
+      wineserver -w
+      touch "$prefix/.varnel-ready"
+    fi
+  ) 9>"$prefix.lock"
+fi
+exec "$wine64" "$@"
