@@ -1,13 +1,15 @@
 // The target restarts on the same address, as watch-mode tools restart it:
 // the viewer keeps its window, finds the new target by itself and attaches
 // to it (the restarted script, which waits for a debugger, is released);
-// "Reconnect DevTools", pressed while no target is up, neither breaks that
-// nor ends the viewer; standard output keeps its three lines. Prints how
+// while no target is up it keeps asking, quickly at first and then about once
+// a second, and "Reconnect DevTools" asks at once; standard output keeps its
+// three lines. Prints how
 // long each restarted node waited for the debugger after it started
 // listening, and the viewer's CPU time while it waited for a target.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { readFileSync } from 'node:fs';
+import { createServer } from 'node:http';
 import {
   atEnd, cleanUp, endWithin, findWindows, pressKeys, processTree, requestClose, screenshot, sleep, startViewer,
   startXvfb, tempHome, until, viewerEnv,
@@ -77,21 +79,41 @@ try {
     .catch(() => assert.fail(`not attached to the restarted node: ${second.stderr}`));
   const restartMs = second.attached - second.listening;
 
-  // Gone for a while: the viewer waits without a deadline and without cost;
-  // the front-end's own "Reconnect DevTools" (its dialog's focused button)
-  // does not take the viewer anywhere while nothing answers.
+  // Gone for a while: the viewer waits without a deadline. Meanwhile the
+  // address answers, but with no target (a server standing in for an
+  // inspector between two runs), which shows when the viewer asks.
   await stopNode(second);
-  await sleep(1500);
+  const asked = [];
+  const empty = createServer((req, res) => {
+    asked.push(Date.now());
+    res.writeHead(200, { 'content-type': 'application/json' }).end('[]');
+  });
+  await new Promise((r) => empty.listen(Number(port), '127.0.0.1', r));
+  atEnd(() => { empty.closeAllConnections(); empty.close(); });
   const before = cpuMs(viewer.child.pid);
   const idleStart = Date.now();
-  await sleep(4000);
+  await sleep(12000);
   const idleCpu = cpuMs(viewer.child.pid) - before;
   const idleMs = Date.now() - idleStart;
-  pressKeys(display, id, ['Tab', 'Return']);
+  assert.ok(asked.length >= 10, `the viewer keeps looking (${asked.length} requests in ${idleMs} ms)`);
+  const lastGap = asked.at(-1) - asked.at(-2);
+  assert.ok(lastGap >= 800, `after the first seconds it looks about once a second (last gap ${lastGap} ms)`);
+
+  // "Reconnect DevTools" (the dialog's button, reached with Tab) asks at
+  // once, out of that pace, each time it is pressed.
   screenshot(display, 'gui_host_reconnect_waiting.png');
-  await sleep(1000);
+  const pressedAnswers = [];
+  for (let i = 0; i < 3; ++i) {
+    await sleep(450);
+    const pressed = Date.now();
+    pressKeys(display, id, i === 0 ? ['Tab', 'Return'] : ['Return']);
+    await sleep(250);
+    pressedAnswers.push(asked.filter((t) => t >= pressed).length);
+  }
+  assert.ok(pressedAnswers.every((n) => n >= 1), `a request right after each press: ${pressedAnswers}`);
   assert.equal(viewer.child.exitCode, null, 'the viewer keeps its window while no target is up');
   assert.deepEqual(findWindows(display), [id], 'the same window');
+  await new Promise((r) => { empty.closeAllConnections(); empty.close(r); });
 
   const third = await startNode(port);
   await until('the third target to be attached', () => third.attached && third.released, ATTACH_BOUND_MS)
