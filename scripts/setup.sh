@@ -13,6 +13,10 @@ as_root() {
 missing=()
 while read -r pkg; do
   case "$pkg" in ''|'#'*) continue ;; esac
+  # Lines marked "windows:" serve only the Windows cross build.
+  case "$pkg" in
+    windows:*) [ "$preset" = windows ] || continue; pkg="${pkg#windows:}"; pkg="${pkg# }" ;;
+  esac
   status="$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true)"
   [ "$status" = "install ok installed" ] || missing+=("$pkg")
 done < "$root/scripts/packages.txt"

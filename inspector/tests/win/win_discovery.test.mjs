@@ -128,8 +128,10 @@ describe('the exe under Wine', () => {
   });
 
   test('an unknown host: the resolver\'s Winsock code; a non-ASCII argument arrives whole', async () => {
-    for (const address of ['no-such-host.invalid:9229', 'h\u00F4st\u20AC\u2713.invalid:1']) {
-      const r = await run([address, '--print-url']);
+    const addresses = ['no-such-host.invalid:9229', 'h\u00F4st\u20AC\u2713.invalid:1'];
+    const runs = await Promise.all(addresses.map((address) => run([address, '--print-url'])));
+    for (const [i, address] of addresses.entries()) {
+      const r = runs[i];
       assert.equal(r.status, 1);
       const [top, , caused, first, second] = r.stderr.split('\n');
       assert.deepEqual([top, caused, first],

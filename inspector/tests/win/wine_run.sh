@@ -6,6 +6,8 @@ set -eu
 prefix="$1"
 shift
 wine64="$(command -v wine64 || true)"
+wineserver="$(command -v wineserver || true)"
+[ -n "$wineserver" ] || wineserver=/usr/lib/wine/wineserver
 [ -n "$wine64" ] || wine64=/usr/lib/wine/wine64
 export WINEPREFIX="$prefix"
 export WINEDEBUG="${WINEDEBUG:--all}"
@@ -18,7 +20,7 @@ if [ ! -f "$prefix/.varnel-ready" ]; then
     flock 9
     if [ ! -f "$prefix/.varnel-ready" ]; then
       "$wine64" wineboot -i >/dev/null 2>&1
-      wineserver -w
+      "$wineserver" -w
       touch "$prefix/.varnel-ready"
     fi
   ) 9>"$prefix.lock"
