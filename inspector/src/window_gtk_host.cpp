@@ -7,7 +7,9 @@
 //    which cannot read file:// and meets CORS and mixed-content rules over
 //    http. The script hands file: and http(s): loads to the host instead.
 //    What the host hands back is bounded: a document that is a source map
-//    (checked by parsing it), or a source that a map served earlier names.
+//    (checked by parsing it), or a source that a map served earlier names
+//    (for an inline map, whose base the host never sees, a file whose path
+//    ends as the map names it). A map from the network names no local file.
 //    Files must be regular files (no folders, devices or pipes) of at most
 //    MAX_RESOURCE_BYTES; nothing is ever listed or written. So a page can
 //    read neither an arbitrary file nor a folder's contents, only what the
@@ -61,13 +63,24 @@ const char* const HOST_SCRIPT = R"JS((() => {
       });
     }
   };
+  // Inline maps are read by the page itself (XHR of the data: URL); the host
+  // learns which sources they name before the page asks for any of them.
+  let inlineMaps = Promise.resolve();
+  const open = XMLHttpRequest.prototype.open;
+  XMLHttpRequest.prototype.open = function (method, url, ...rest) {
+    if (/^data:application\/json/i.test(String(url))) {
+      const told = post({ kind: 'inline-map', url: String(url) }).catch(() => {});
+      inlineMaps = inlineMaps.then(() => told);
+    }
+    return open.call(this, method, url, ...rest);
+  };
   const answer = (host) => {
     if (!host || typeof host.loadNetworkResource !== 'function' || host.varnelLoads) return;
     const fallback = host.loadNetworkResource;
     host.varnelLoads = true;
     host.loadNetworkResource = function (url, headers, streamId, callback) {
       if (!/^(file|https?):/i.test(url)) return fallback.call(this, url, headers, streamId, callback);
-      post({ kind: 'load', url }).then((text) => {
+      inlineMaps.then(() => post({ kind: 'load', url })).then((text) => {
         globalThis.InspectorFrontendAPI.streamWrite(streamId, text);
         callback({ statusCode: 200 });
       }, (error) => callback({ statusCode: 404, messageOverride: String(error?.message ?? error) }));
@@ -95,6 +108,9 @@ struct HostView {
     guint attempts = 0;  // since the search began
     // Sources named by maps served so far: file paths and http(s) URLs.
     std::set<std::string> named_sources;
+    // Relative sources of inline maps, whose base (the script's URL) the host
+    // never sees: "/src/app.ts" admits any file whose path ends so.
+    std::set<std::string> named_endings;
 };
 
 namespace {
@@ -139,12 +155,16 @@ std::string resource_key(const char* url) {
 struct LoadJob {
     std::string url;
     std::string key;
-    bool named = false;  // a source a served map names: no need to be a map
+    bool named = false;       // a source a served map names: no need to be a map
+    bool inline_map = false;  // a data: URL the page decodes itself; only its names matter
     // Results.
     std::string error;
     std::string text;
     std::vector<std::string> sources;  // keys of the sources, when the text is a map
+    std::vector<std::string> endings;  // relative sources of an inline map
 };
+
+bool is_file_key(const std::string& key) { return !key.empty() && key.front() == '/'; }
 
 bool read_file(const std::string& path, LoadJob& job) {
     // O_NONBLOCK: opening a named pipe must not wait for a writer.
@@ -237,8 +257,10 @@ std::string string_property(JSCValue* object, const char* name) {
 }
 
 // The keys of the sources one map (not an index map) names, resolved as the
-// front-end resolves them: against the map's URL, behind its sourceRoot.
-void collect_sources(JSCValue* map, const std::string& map_url, std::vector<std::string>& out) {
+// front-end resolves them: against the map's URL, behind its sourceRoot. A
+// map from the network never opens local files.
+void collect_sources(JSCValue* map, LoadJob& job) {
+    const bool remote = !job.inline_map && !is_file_key(job.key);
     std::string root = string_property(map, "sourceRoot");
     if (!root.empty() && root.back() != '/') root += '/';
     JSCValue* sources = jsc_value_object_get_property(map, "sources");
@@ -252,11 +274,19 @@ void collect_sources(JSCValue* map, const std::string& map_url, std::vector<std:
                 char* name = jsc_value_to_string(item);
                 const bool absolute = g_uri_peek_scheme(name) != nullptr;
                 const std::string href = absolute ? std::string(name) : root + name;
-                if (char* resolved = g_uri_resolve_relative(map_url.c_str(), href.c_str(), G_URI_FLAGS_ENCODED,
-                                                            nullptr)) {
-                    if (std::string key = resource_key(resolved); !key.empty()) out.push_back(key);
+                std::string key;
+                if (job.inline_map && !absolute) {
+                    // Relative to the script, wherever it is: keep the ending,
+                    // or the path itself when it is absolute.
+                    char* path = g_canonicalize_filename(href.c_str(), "/");
+                    (href.front() == '/' ? job.sources : job.endings).push_back(path);
+                    g_free(path);
+                } else if (char* resolved = g_uri_resolve_relative(job.url.c_str(), href.c_str(),
+                                                                   G_URI_FLAGS_ENCODED, nullptr)) {
+                    key = resource_key(resolved);
                     g_free(resolved);
                 }
+                if (!key.empty() && !(remote && is_file_key(key))) job.sources.push_back(key);
                 g_free(name);
             }
             g_object_unref(item);
@@ -278,7 +308,7 @@ bool parse_source_map(LoadJob& job) {
         const bool v3 = jsc_value_is_number(version) && jsc_value_to_int32(version) == 3;
         if (v3 && jsc_value_is_string(mappings)) {
             is_map = true;
-            collect_sources(map, job.url, job.sources);
+            collect_sources(map, job);
         } else if (v3 && jsc_value_is_array(sections)) {
             is_map = true;
             JSCValue* length = jsc_value_object_get_property(sections, "length");
@@ -288,7 +318,7 @@ bool parse_source_map(LoadJob& job) {
                 JSCValue* section = jsc_value_object_get_property_at_index(sections, i);
                 if (jsc_value_is_object(section)) {
                     JSCValue* inner = jsc_value_object_get_property(section, "map");
-                    if (jsc_value_is_object(inner)) collect_sources(inner, job.url, job.sources);
+                    if (jsc_value_is_object(inner)) collect_sources(inner, job);
                     g_object_unref(inner);
                 }
                 g_object_unref(section);
@@ -303,10 +333,24 @@ bool parse_source_map(LoadJob& job) {
     return is_map;
 }
 
+bool decode_data_url(LoadJob& job) {
+    GBytes* bytes = soup_uri_decode_data_uri(job.url.c_str(), nullptr);
+    if (bytes == nullptr) {
+        job.error = "not a data: URL";
+        return false;
+    }
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    if (size <= MAX_RESOURCE_BYTES) job.text.assign(data, size);
+    g_bytes_unref(bytes);
+    if (size > MAX_RESOURCE_BYTES) job.error = "larger than " + std::to_string(MAX_RESOURCE_BYTES >> 20) + " MiB";
+    return job.error.empty();
+}
+
 void run_load(GTask* task, gpointer, gpointer data, GCancellable*) {
     auto& job = *static_cast<LoadJob*>(data);
-    const bool is_file = g_str_has_prefix(job.url.c_str(), "file:") || g_str_has_prefix(job.url.c_str(), "FILE:");
-    const bool read = is_file ? read_file(job.key, job) : fetch_http(job);
+    const bool read = job.inline_map ? decode_data_url(job) : is_file_key(job.key) ? read_file(job.key, job)
+                                                                                   : fetch_http(job);
     if (read && !job.named && !parse_source_map(job)) {
         job.error = job.url + " is neither a source map nor a source that a loaded source map names";
         job.text.clear();
@@ -326,6 +370,8 @@ void on_load_done(GObject*, GAsyncResult* result, gpointer data) {
     LoadJob& job = *done->job;
     if (g_task_propagate_boolean(G_TASK(result), nullptr)) {
         for (auto& key : job.sources) done->host_view->named_sources.insert(std::move(key));
+        for (auto& ending : job.endings) done->host_view->named_endings.insert(std::move(ending));
+        if (job.inline_map) job.text.clear();  // the page has it already
         if (!g_utf8_validate(job.text.data(), static_cast<gssize>(job.text.size()), nullptr)) {
             char* valid = g_utf8_make_valid(job.text.data(), static_cast<gssize>(job.text.size()));
             job.text = valid;
@@ -343,15 +389,27 @@ void on_load_done(GObject*, GAsyncResult* result, gpointer data) {
     g_object_unref(done->context);
 }
 
-void start_load(HostView* host_view, const char* url, JSCContext* context, WebKitScriptMessageReply* reply) {
+bool named(const HostView& host_view, const std::string& key) {
+    if (host_view.named_sources.contains(key)) return true;
+    if (!is_file_key(key)) return false;
+    for (const auto& ending : host_view.named_endings)
+        if (key.ends_with(ending)) return true;
+    return false;
+}
+
+void start_load(HostView* host_view, const char* url, bool inline_map, JSCContext* context,
+                WebKitScriptMessageReply* reply) {
     auto job = std::make_unique<LoadJob>();
     job->url = url;
-    job->key = resource_key(url);
-    if (job->key.empty()) {
-        webkit_script_message_reply_return_error_message(reply, "only local files and http(s) URLs are loaded");
-        return;
+    job->inline_map = inline_map;
+    if (!inline_map) {
+        job->key = resource_key(url);
+        if (job->key.empty()) {
+            webkit_script_message_reply_return_error_message(reply, "only local files and http(s) URLs are loaded");
+            return;
+        }
+        job->named = named(*host_view, job->key);
     }
-    job->named = host_view->named_sources.contains(job->key);
     LoadJob* raw = job.get();
     auto* pending = new LoadReply{host_view, webkit_script_message_reply_ref(reply),
                                   JSC_CONTEXT(g_object_ref(context)), std::move(job)};
@@ -423,9 +481,9 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
         return TRUE;
     }
     const std::string kind = string_property(message, "kind");
-    if (kind == "load") {
+    if (kind == "load" || kind == "inline-map") {
         const std::string url = string_property(message, "url");
-        start_load(host_view, url.c_str(), jsc_value_get_context(message), reply);
+        start_load(host_view, url.c_str(), kind == "inline-map", jsc_value_get_context(message), reply);
         return TRUE;
     }
     if (kind == "disconnected") {

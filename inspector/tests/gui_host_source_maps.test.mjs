@@ -1,17 +1,19 @@
 // Source maps of scripts loaded from disk, as a TypeScript user has them.
 //
-// Part 1, the user's way: node runs three hand-compiled scripts whose maps
+// Part 1, the user's way: node runs four hand-compiled scripts whose maps
 // are an external file with sourcesContent, an external file without it (the
-// .ts file is read from disk), and an inline data: URL. For each, the test
+// .ts file is read from disk), an inline data: URL with sourcesContent and
+// one without (tsc --inlineSourceMap alone). For each, the test
 // opens "<name>.ts:5" with Ctrl+P, sets a breakpoint with Ctrl+B and waits:
 // the script must stop between the lines around line 5 of the .ts source
 // (it printed "before" and not "after"), and go on after F8.
 //
 // Part 2, through the page's host channel, what the host hands out and what
 // it refuses: a map and the sources it names, from disk and over http
-// (without CORS headers), but not a document that is not a map, a folder, a
-// device, a pipe, a file over the size bound, a source no map names, or a
-// file: URL on another host.
+// (without CORS headers), a file an inline map names relative to its script,
+// but not a document that is not a map, a folder, a device, a pipe, a file
+// over the size bound, a source no map names, a local file an http map
+// names, or a file: URL on another host.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { createServer } from 'node:http';
@@ -92,6 +94,7 @@ function writeFixture(dir) {
     withcontent: `//# sourceMappingURL=withcontent.js.map`,
     ondisk: `//# sourceMappingURL=ondisk.js.map`,
     inline: `//# sourceMappingURL=data:application/json;charset=utf-8;base64,${Buffer.from(sourceMap('inline', true)).toString('base64')}`,
+    inlineondisk: `//# sourceMappingURL=data:application/json;charset=utf-8;base64,${Buffer.from(sourceMap('inlineondisk', false)).toString('base64')}`,
   };
   for (const [name, comment] of Object.entries(forms)) {
     writeFileSync(join(dir, `${name}.js`), jsBody(name) + comment + '\n');
@@ -185,10 +188,10 @@ const PROBE_PAGE = `<!doctype html><meta charset="utf-8"><title>loads</title><sc
 (async () => {
   const cases = await (await fetch('/cases')).json();
   const results = {};
-  for (const [label, url] of cases) {
+  for (const [label, url, kind = 'load'] of cases) {
     try {
-      const text = await window.webkit.messageHandlers.varnelHost.postMessage({ kind: 'load', url });
-      results[label] = 'ok ' + text.length;
+      const text = await window.webkit.messageHandlers.varnelHost.postMessage({ kind, url });
+      results[label] = 'ok ' + (text ?? '').length;
     } catch (e) {
       results[label] = 'refused: ' + (e?.message ?? e);
     }
@@ -208,6 +211,12 @@ async function probeHostRules(display, homeEnv, dir) {
   writeFileSync(join(rules, 'src/a.ts'), 'export const a = 1;\n');
   writeFileSync(join(rules, 'src/b.ts'), 'export const b = 2;\n');
   writeFileSync(join(rules, 'src/c.ts'), 'export const c = 3;\n');
+  writeFileSync(join(rules, 'src/d.ts'), 'export const d = 4;\n');
+  writeFileSync(join(rules, 'src/e.ts'), 'export const e = 5;\n');
+  writeFileSync(join(rules, 'remote.js.map'), JSON.stringify({
+    version: 3, sources: [url('rules/src/d.ts')], mappings: 'AAAA',
+  }));
+  const inlineMap = Buffer.from(JSON.stringify({ version: 3, sources: ['../src/e.ts'], mappings: 'AAAA' }));
   writeFileSync(join(rules, 'notes.txt'), 'not a map\n');
   writeFileSync(join(rules, 'other.json'), JSON.stringify({ version: 3, sources: ['x.ts'] }));
   writeFileSync(join(rules, 'huge.js.map'), '');
@@ -228,6 +237,8 @@ async function probeHostRules(display, homeEnv, dir) {
     ['missing', url('rules/gone.ts')],
     ['symlink to a map', url('rules/link.map')],
     ['another host', 'file://example.com/etc/passwd'],
+    ['inline map', `data:application/json;base64,${inlineMap.toString('base64')}`, 'inline-map'],
+    ['source an inline map names', url('rules/src/e.ts')],
     ['other scheme', 'ftp://127.0.0.1/x.map'],
   ];
 
@@ -242,6 +253,8 @@ async function probeHostRules(display, homeEnv, dir) {
         ['http named source', `${web}/src/a.ts`],
         ['http not a map', `${web}/notes.txt`],
         ['http missing', `${web}/none.map`],
+        ['http map naming a file', `${web}/remote.js.map`],
+        ['file an http map names', url('rules/src/d.ts')],
       ]));
     } else if (req.url.startsWith('/maps/') && !req.url.includes('none')) {
       // No CORS headers, as a plain file server sends none.
@@ -291,6 +304,10 @@ async function probeHostRules(display, homeEnv, dir) {
     'http named source': 'ok',
     'http not a map': 'refused',
     'http missing': 'refused',
+    'inline map': 'ok',
+    'source an inline map names': 'ok',
+    'http map naming a file': 'ok',
+    'file an http map names': 'refused',
   }, JSON.stringify(results, null, 1));
   assert.equal(results['named source'], 'ok 20');
   const [id] = findWindows(display);
