@@ -41,15 +41,23 @@ set_tests_properties(win_window_webview PROPERTIES LABELS "gui;windows" TIMEOUT 
   ENVIRONMENT "${varnel_win_env}")
 
 # --- The zip to copy to a Windows machine ------------------------------------------
+# Beside the front-end's notices, those of the mingw-w64 runtime linked into
+# the exe (its C runtime start-up and winpthreads).
 set(VARNEL_ZIP ${CMAKE_BINARY_DIR}/varnel_inspector-windows-x64.zip)
+set(VARNEL_MINGW_COPYRIGHT /usr/share/doc/mingw-w64-x86-64-dev/copyright)
 add_custom_command(
   OUTPUT ${VARNEL_ZIP}
   COMMAND ${CMAKE_COMMAND} -E rm -rf zip
   COMMAND ${CMAKE_COMMAND} -E make_directory zip/varnel_inspector
   COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:varnel_inspector> ${varnel_notices} zip/varnel_inspector/
+  COMMAND ${CMAKE_COMMAND} -E copy ${VARNEL_MINGW_COPYRIGHT} zip/varnel_inspector/MINGW-W64_RUNTIME_NOTICES.txt
   COMMAND ${CMAKE_COMMAND} -E chdir zip ${CMAKE_COMMAND} -E tar cf ${VARNEL_ZIP} --format=zip varnel_inspector
-  DEPENDS varnel_inspector ${varnel_notices}
+  DEPENDS varnel_inspector ${varnel_notices} ${VARNEL_MINGW_COPYRIGHT}
   WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
   COMMENT "Packing varnel_inspector.exe and its notices into ${VARNEL_ZIP}"
   VERBATIM)
 add_custom_target(varnel_zip DEPENDS ${VARNEL_ZIP})
+
+# The exe carries no symbol table: it is what users copy, and a third of what
+# the program adds to the front-end's bytes.
+target_link_options(varnel_inspector PRIVATE -s)
