@@ -197,6 +197,11 @@ test('the window: title and client size on the X server, the web view set up in 
     assert.match(info, /Height: 600\n/);
     assert.match(x('xprop', '-id', id, 'WM_PROTOCOLS'), /WM_DELETE_WINDOW/);
     checkLog(run, defaultUrl());
+
+    // The web view follows the window's size.
+    x('xdotool', 'windowsize', id, '640', '480');
+    await until('the web view resized', () => run.lines().includes('Controller.put_Bounds 0,0,640,480'), { run, ms: 15000 });
+
     x(X_CLOSE, id);
     const r = await run.done;
     assert.equal(r.stderr, '');
@@ -223,6 +228,37 @@ test('a runtime without ICoreWebView2Environment10 and ICoreWebView2_22: the fal
     run.child.kill();
   }
 });
+
+// The loader finds the runtime as the SDK's does. Each run's controller
+// fails on purpose, so the program ends by itself once the runtime was found.
+function wineReg(...args) {
+  execFileSync(WINE_RUN, [PREFIX, 'reg', ...args], { env: { ...env, DISPLAY: display }, stdio: 'ignore', timeout: 60000 });
+}
+const STABLE_CLIENT = 'HKLM\\SOFTWARE\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}';
+const POLICY = 'HKCU\\Software\\Policies\\Microsoft\\Edge\\WebView2\\BrowserExecutableFolder';
+const lookups = [
+  ['a folder relative to the exe', () => ({ WEBVIEW2_BROWSER_EXECUTABLE_FOLDER: path.relative(path.dirname(EXE), RUNTIME) }), 1, () => {}],
+  ['the installed runtime, in the 32-bit view of the registry', () => ({}), 0,
+    (on) => on ? wineReg('add', STABLE_CLIENT, '/v', 'EBWebView', '/t', 'REG_SZ', '/d', windowsPath(RUNTIME), '/reg:32', '/f')
+      : wineReg('delete', STABLE_CLIENT, '/f', '/reg:32')],
+  ['a policy naming the exe', () => ({}), 1,
+    (on) => on ? wineReg('add', POLICY, '/v', 'varnel_inspector.exe', '/t', 'REG_SZ', '/d', windowsPath(RUNTIME), '/f')
+      : wineReg('delete', POLICY, '/f')],
+];
+for (const [name, extraEnv, runtimeType, registry] of lookups) {
+  test(`the loader finds the runtime: ${name}`, async () => {
+    registry(true);
+    try {
+      const run = launch(name.replaceAll(/\W+/g, '_'), { ...extraEnv(), VARNEL_FAKE_WEBVIEW2_FAIL: 'controller' });
+      const r = await run.done;
+      assert.equal(r.status, 1);
+      assert.match(run.lines()[0], new RegExp(`^CreateWebViewEnvironmentWithOptionsInternal check=1 runtimeType=${runtimeType} `));
+      assert.ok(run.lines().includes('complete controller E_FAIL'));
+    } finally {
+      registry(false);
+    }
+  });
+}
 
 const failures = [
   ['no runtime installed', { WEBVIEW2_BROWSER_EXECUTABLE_FOLDER: undefined }, /^WebView2 error: CreateCoreWebView2EnvironmentWithOptions failed with 0x80070002 \(.+\)$/],
