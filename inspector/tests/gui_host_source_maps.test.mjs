@@ -146,31 +146,38 @@ async function stepThroughForms(display, homeEnv, dir, forms) {
   await sleep(1500);  // the console settles; the maps are loaded meanwhile
 
   for (const name of forms) {
-    pressKeys(display, id, ['ctrl+p']);
-    await sleep(700);
-    xdo(display, ['type', '--delay', '30', `${name}.ts:5`]);
-    await sleep(700);
-    pressKeys(display, id, ['Return']);
-    await sleep(1000);
-    // The file opens at line 5 with the navigator focused: a click on that
-    // line's text puts the keys in the editor (window at the screen's
-    // origin; lines 13 px apart from 13 px below the tab strip).
-    xdo(display, ['mousemove', String(EDITOR_TEXT_X), String(lineY(5)), 'click', '1']);
-    await sleep(300);
-    pressKeys(display, id, ['ctrl+b']);
-
     // Paused on line 5: "before" printed, "after" not, and it stays so.
     const before = new RegExp(`before ${name} (\\d+)\\n$`);
-    const paused = await until(`a pause in ${name}.ts`, async () => {
+    const pausedAt = async () => {
       const m = before.exec(out);
       if (!m) return null;
       const seen = out.length;
       await sleep(1500);
       return out.length === seen ? m[1] : null;
-    }, 20000, 200).catch(() => {
+    };
+    // The script ticks every 300 ms, so a breakpoint that took stops it at
+    // once; one that did not (keys typed before the page was ready, on a
+    // slow machine) is set again.
+    let paused = null;
+    for (let attempt = 0; attempt < 3 && !paused; ++attempt) {
+      pressKeys(display, id, ['ctrl+p']);
+      await sleep(1000);
+      xdo(display, ['type', '--delay', '30', `${name}.ts:5`]);
+      await sleep(1000);
+      pressKeys(display, id, ['Return']);
+      await sleep(1000);
+      // The file opens at line 5 with the navigator focused: a click on that
+      // line's text puts the keys in the editor (window at the screen's
+      // origin; lines 13 px apart from 13 px below the tab strip).
+      xdo(display, ['mousemove', String(EDITOR_TEXT_X), String(lineY(5)), 'click', '1']);
+      await sleep(300);
+      pressKeys(display, id, ['ctrl+b']);
+      paused = await until(`a pause in ${name}.ts`, pausedAt, 8000, 200).catch(() => null);
+    }
+    if (!paused) {
       screenshot(display, `gui_host_source_maps_${name}.png`);
       assert.fail(`no pause in ${name}.ts at line 5 (screenshot kept); node printed:\n${out.slice(-300)}`);
-    });
+    }
     screenshot(display, `gui_host_source_maps_${name}.png`);
     node.stdin.write('next\n');
     pressKeys(display, id, ['F8']);
