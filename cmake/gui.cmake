@@ -18,7 +18,8 @@ else()
   set(VARNEL_MODULE_DIR ${PROJECT_BINARY_DIR}/lib/varnel_inspector)
 endif()
 
-add_library(varnel_window_gtk MODULE ${VARNEL_SRC}/window_gtk.cpp ${VARNEL_SRC}/window_gtk_host.cpp)
+add_library(varnel_window_gtk MODULE ${VARNEL_SRC}/window_gtk.cpp ${VARNEL_SRC}/window_gtk_host.cpp
+  ${VARNEL_SRC}/window_gtk_page.cpp)
 set_target_properties(varnel_window_gtk PROPERTIES
   PREFIX "" OUTPUT_NAME window_gtk
   LIBRARY_OUTPUT_DIRECTORY ${VARNEL_MODULE_DIR}
@@ -42,7 +43,7 @@ set(VARNEL_GUI_TEST_ENV
   "GUI_WM_CLOSE_BIN=$<TARGET_FILE:gui_wm_close>"
   "GUI_ARTIFACTS=${VARNEL_GUI_ARTIFACTS}"
   "VARNEL_FRONTEND_DIR=${varnel_frontend_dir}")
-foreach(name connect behaviours failures scheme_load page_post_bodies
+foreach(name connect behaviours failures scheme_load page_post_bodies page_console
     host_downloads host_reconnect host_source_maps host_close)
   add_test(NAME gui_${name}
     COMMAND ${NODE_EXECUTABLE} ${PROJECT_SOURCE_DIR}/inspector/tests/gui_${name}.test.mjs)

@@ -20,8 +20,14 @@
 //    window.close() leaves the empty window; downloads go to the Downloads
 //    folder (~/Downloads, else home, when none is configured) under a name
 //    that replaces nothing, reserved when chosen;
-//    window.ipc.postMessage in every frame, its messages discarded; rejected
-//    CSS rules in insertRule replaced by an inert rule.
+//    window.ipc.postMessage in every frame, its messages discarded unless
+//    they are a page service's; rejected CSS rules in insertRule replaced
+//    by an inert rule.
+//  - Page fixes and services (window_gtk_page.cpp): ShadowRoot.getSelection,
+//    the Sources editor sized to its pane, no Safari vendor; the clipboard
+//    and http(s) links for the front-end's host; a Scripts navigator; the
+//    libraries' messages below critical kept off standard error in the
+//    viewer and its web processes.
 //  - The web view composites without the GPU (hardware acceleration policy
 //    "never"); GTK picks its own renderer for the window.
 //  - Host services (window_gtk_host.cpp): source maps and their sources
@@ -50,6 +56,7 @@
 
 #include "window_backend.h"
 #include "window_gtk_host.h"
+#include "window_gtk_page.h"
 
 namespace {
 
@@ -115,6 +122,7 @@ VarnelLoop* create_loop(const VarnelHost* host) {
     // The engine keeps its profile in data and cache folders named after
     // the program, whatever the executable is called.
     g_set_prgname("varnel_inspector");
+    varnel_gtk_page::route_library_messages();
     if (!gtk_init_check()) loop->display_error = display_failure();
     return loop;
 }
@@ -257,7 +265,9 @@ void on_page_close(WebKitWebView* view, gpointer) {
     if (root != nullptr && GTK_IS_WINDOW(root)) gtk_window_set_child(GTK_WINDOW(root), nullptr);
 }
 
-void on_ipc_message(WebKitUserContentManager*, JSCValue*, gpointer) {}
+void on_ipc_message(WebKitUserContentManager*, JSCValue* message, gpointer) {
+    varnel_gtk_page::handle_ipc_message(message);
+}
 
 // The engine-wide parts: scheme, security, language, downloads. Once per process.
 void prepare_engine(VarnelLoop* loop, WebKitWebContext* context, WebKitNetworkSession* session,
@@ -274,6 +284,7 @@ void prepare_engine(VarnelLoop* loop, WebKitWebContext* context, WebKitNetworkSe
 
     const char* languages[] = {language, nullptr};
     webkit_web_context_set_preferred_languages(context, languages);
+    varnel_gtk_page::route_engine_messages(context);
 
     varnel_gtk::watch_downloads(loop->host, session);
 }
@@ -315,6 +326,7 @@ char* attach_web_view(VarnelWindow* window, const char* url, const char* languag
         webkit_user_content_manager_add_script(content, script);
         webkit_user_script_unref(script);
     }
+    varnel_gtk_page::add_page_scripts(content);
     g_signal_connect(content, "script-message-received::ipc", G_CALLBACK(on_ipc_message), nullptr);
     if (!webkit_user_content_manager_register_script_message_handler(content, "ipc", nullptr)) {
         g_object_unref(content);

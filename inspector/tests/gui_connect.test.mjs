@@ -3,7 +3,8 @@
 // load through the private scheme, connect and release the script; the
 // window carries its title and size; a close request, as a window manager
 // sends it, ends the viewer with status 0 and takes every engine process
-// with it; resized, the window is filled by the front-end at its new size.
+// with it, and nothing is written to standard error; resized, the window
+// is filled by the front-end at its new size.
 // The screen is saved as test-artifacts/gui_connect.png.
 import assert from 'node:assert/strict';
 import {
@@ -53,6 +54,10 @@ try {
   const end = await endWithin(viewer, 15000);
   assert.deepEqual(end, { code: 0, signal: null }, `viewer ended: ${viewer.stderr}`);
   assert.equal(viewer.stdout.split('\n').length, 4, 'nothing but the three lines on standard output');
+  // Standard error carries only the error report: the libraries' warnings
+  // (no session bus, no accessibility bus here) go elsewhere, from the
+  // viewer and from its engine processes alike.
+  assert.equal(viewer.stderr, '', 'nothing on standard error');
 
   await until('every engine process to end', () => engine.every((pid) => !alive(pid)), 10000)
     .catch(() => assert.fail(`left running: ${engine.filter(alive).map(commandOf).join(', ')}`));

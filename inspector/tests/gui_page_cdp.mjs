@@ -7,6 +7,7 @@
 // (chromiumPage). Both give { evaluate(expression, timeoutMs), close() },
 // where evaluate returns the value of the expression (awaited when it is a
 // promise; values go by JSON).
+import { execFileSync } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
 import { connect, createServer } from 'node:net';
 import { atEnd, until } from './gui_harness.mjs';
@@ -152,4 +153,43 @@ export async function chromiumPage(port, urlPart) {
     return result.value;
   };
   return { evaluate, close: () => ws.close() };
+}
+
+// Page function: where the first visible element matching `selector` (in the
+// document or any shadow tree) whose text includes `text` is, in CSS pixels
+// of the page: { x, y } of its centre, or of the point `dx` pixels in from
+// its left edge; null when there is none.
+export const FIND = (selector, text = '', dx = null) => {
+  const walk = (root) => {
+    for (const e of root.querySelectorAll('*')) {
+      if (e.matches(selector) && (e.textContent ?? '').includes(text)) {
+        const r = e.getBoundingClientRect();
+        if (r.width > 0 && r.height > 0) return { x: dx === null ? r.x + r.width / 2 : r.x + dx, y: r.y + r.height / 2 };
+      }
+      if (e.shadowRoot) { const found = walk(e.shadowRoot); if (found) return found; }
+    }
+    return null;
+  };
+  return walk(document);
+};
+
+// Finds an element with FIND (waiting for it) and clicks it with the X
+// server's pointer, as a user would. The web view fills the window, so page
+// pixels are window pixels.
+export async function clickElement(page, display, windowId, selector, { text = '', dx = null, button = 1 } = {}) {
+  const at = await until(`${selector} "${text}" on the page`,
+    () => page.evaluate(`(${FIND})(${JSON.stringify(selector)}, ${JSON.stringify(text)}, ${JSON.stringify(dx)})`, 10000),
+    20000, 200);
+  xdotool(display, ['mousemove', '--window', windowId, String(Math.round(at.x)), String(Math.round(at.y)),
+    'click', String(button)]);
+  return at;
+}
+
+export function xdotool(display, args) {
+  return execFileSync('xdotool', args, { env: { ...process.env, DISPLAY: display }, encoding: 'utf8', timeout: 15000 });
+}
+
+// Types `text` into the focused window, as a keyboard would.
+export function typeText(display, text) {
+  xdotool(display, ['type', '--delay', '20', text]);
 }

@@ -1,0 +1,151 @@
+// The Console as a user drives it, in the real window against a real node
+// inspector, with key presses and pointer clicks from the X server:
+//   - an object printed by evaluating `obj` expands on one click on its
+//     disclosure triangle; the keyboard moves down to a child, expands it
+//     with Right and folds it with Left;
+//   - `copy({a:1})` typed into the prompt and "Copy object" from an object's
+//     context menu put their text on the system clipboard (read back with
+//     xclip, as another program would);
+//   - a URL that node printed opens, on a click, in the user's default
+//     browser (the desktop's handler for http/https, here a recording
+//     stand-in named in the user's mimeapps.list); links of any other scheme
+//     are ignored, and no second window ever appears.
+// Errors the page throws meanwhile are collected and must be none. A close
+// request then ends the viewer with status 0 and nothing on standard error.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { chmodSync, existsSync, mkdirSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import {
+  cleanUp, endWithin, findWindows, namedWindows, pressKeys, requestClose, sleep, startInspector, startViewer, startXvfb,
+  tempHome, until, viewerEnv, writeFile,
+} from './gui_harness.mjs';
+import { clickElement, freePort, typeText, webkitPage } from './gui_page_cdp.mjs';
+
+const LINK = 'https://example.com/docs?topic=copy';
+
+function clipboard(display) {
+  try {
+    return execFileSync('xclip', ['-o', '-selection', 'clipboard'],
+      { env: { ...process.env, DISPLAY: display }, encoding: 'utf8', timeout: 5000, stdio: ['ignore', 'pipe', 'ignore'] });
+  } catch {
+    return null;
+  }
+}
+
+// Whether `text` is JSON for `value` (the front-end indents it its own way).
+function sameJson(text, value) {
+  try {
+    return JSON.stringify(JSON.parse(text)) === JSON.stringify(value);
+  } catch {
+    return false;
+  }
+}
+
+// Whether the console shows an expanded tree element matching `selector`
+// whose text includes `text`.
+const EXPANDED = (selector, text) => {
+  const walk = (root) => {
+    for (const e of root.querySelectorAll('*')) {
+      if (e.matches(selector) && e.classList.contains('expanded') && e.textContent.includes(text)) return true;
+      if (e.shadowRoot && walk(e.shadowRoot)) return true;
+    }
+    return false;
+  };
+  return walk(document);
+};
+
+try {
+  const { display } = await startXvfb();
+  const { home, env: homeEnv } = tempHome();
+
+  // The user's default browser: records every URL it is asked to open.
+  const opened = join(home, 'opened.txt');
+  const browser = join(home, 'browser.sh');
+  writeFile(browser, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`);
+  chmodSync(browser, 0o755);
+  mkdirSync(join(home, '.local/share/applications'), { recursive: true });
+  mkdirSync(join(home, '.config'), { recursive: true });
+  writeFile(join(home, '.local/share/applications/varnel-test-browser.desktop'),
+    `[Desktop Entry]\nType=Application\nName=Test browser\nExec=${browser} %u\n`
+    + 'MimeType=x-scheme-handler/http;x-scheme-handler/https;\n');
+  writeFile(join(home, '.config/mimeapps.list'), '[Default Applications]\n'
+    + 'x-scheme-handler/http=varnel-test-browser.desktop\nx-scheme-handler/https=varnel-test-browser.desktop\n');
+  const openedUrls = () => (existsSync(opened) ? readFileSync(opened, 'utf8').split('\n').filter(Boolean) : []);
+
+  const node = await startInspector('globalThis.obj = { alpha: { beta: 1 }, gamma: [1, 2] };'
+    + `setTimeout(() => console.log('docs: ${LINK}'), 500); setInterval(() => {}, 1 << 30);`);
+  const enginePort = await freePort();
+  const viewer = startViewer([node.address], viewerEnv({
+    DISPLAY: display, ...homeEnv, LANG: 'C.UTF-8', WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${enginePort}`,
+  }));
+  await until('the front-end to connect to node', () => node.attached() >= 1, 60000);
+  const page = await webkitPage(enginePort);
+  await page.evaluate(`window.pageErrors = [];
+    addEventListener('error', (e) => pageErrors.push(String(e.message)));
+    addEventListener('unhandledrejection', (e) => pageErrors.push(String(e.reason))); true`);
+  const [id] = findWindows(display);
+  const windowsBefore = namedWindows(display);
+
+  // Evaluate `obj` in the prompt.
+  const prompt = async () => clickElement(page, display, id, '#console-prompt devtools-text-editor');
+  await prompt();
+  typeText(display, 'obj');
+  pressKeys(display, id, ['Return']);
+  // The result's root element (the only object so far), its disclosure
+  // triangle at its left edge.
+  const ROOT = 'li.object-properties-section-root-element';
+  await clickElement(page, display, id, ROOT, { dx: 6 });
+  await until('the object to expand on one click', () => page.evaluate(`(${EXPANDED})('${ROOT}', '')`), 10000, 200)
+    .catch(() => assert.fail('one click did not expand the object'));
+
+  // Keyboard: Down selects the expanded object, Right moves to its first
+  // child (`alpha`), Right again expands it; Left folds it.
+  pressKeys(display, id, ['Down', 'Right', 'Right']);
+  await until('Right to expand the child', () => page.evaluate(`(${EXPANDED})('li.parent', 'alpha')`), 10000, 200)
+    .catch(() => assert.fail('Right did not expand the selected child'));
+  pressKeys(display, id, ['Left']);
+  await until('Left to fold the child', async () => !(await page.evaluate(`(${EXPANDED})('li.parent', 'alpha')`)),
+    10000, 200)
+    .catch(() => assert.fail('Left did not fold the child'));
+
+  // copy() in the console.
+  await prompt();
+  typeText(display, 'copy({a:1})');
+  pressKeys(display, id, ['Return']);
+  await until('copy() to reach the clipboard', () => sameJson(clipboard(display), { a: 1 }), 10000, 200)
+    .catch(() => assert.fail(`clipboard after copy(): ${JSON.stringify(clipboard(display))}`));
+
+  // "Copy object" from the context menu of the printed object.
+  await clickElement(page, display, id, ROOT, { dx: 40, button: 3 });
+  await clickElement(page, display, id, '.soft-context-menu-item', { text: 'Copy object' });
+  await until('"Copy object" to reach the clipboard',
+    () => sameJson(clipboard(display), { alpha: { beta: 1 }, gamma: [1, 2] }), 10000, 200)
+    .catch(() => assert.fail(`clipboard after "Copy object": ${JSON.stringify(clipboard(display))}`));
+
+  // A link node printed, clicked; then links of other schemes, which must
+  // go nowhere (the front-end's own call, as its links and menu items make it).
+  await clickElement(page, display, id, '.console-message-text .devtools-link', { text: LINK });
+  await until('the browser to be asked for the link', () => openedUrls().length > 0, 15000, 200)
+    .catch(() => assert.fail('the link did not reach the default browser'));
+  await page.evaluate(`['file:///etc/passwd', 'javascript:alert(1)', 'devtools://localhost/js_app.html',
+    'ftp://example.com/x', 'mailto:someone@example.com', 'http://', 'not a url', 'HTTP://example.org/Page']
+    .forEach((url) => InspectorFrontendHost.openInNewTab(url)); true`);
+  await until('the second http link', () => openedUrls().length >= 2, 15000, 200).catch(() => {});
+  await sleep(1500);
+  assert.deepEqual(openedUrls(), [LINK, 'http://example.org/Page']);
+  assert.equal(await page.evaluate('String(window.open("https://example.com/popup"))'), 'null', 'window.open opens nothing');
+  await sleep(500);
+  assert.deepEqual(namedWindows(display), windowsBefore, 'no second window');
+  assert.deepEqual(findWindows(display), [id]);
+
+  assert.deepEqual(await page.evaluate('JSON.stringify(pageErrors)').then(JSON.parse), [], 'the page threw nothing');
+  page.close();
+  requestClose(display, id);
+  const end = await endWithin(viewer, 15000);
+  assert.deepEqual(end, { code: 0, signal: null }, `viewer ended: ${viewer.stderr}`);
+  assert.equal(viewer.stderr, '', 'nothing on standard error');
+  console.log('ok: expand by click and keys, copy() and "Copy object" on the clipboard, http(s) links to the browser only');
+} finally {
+  await cleanUp();
+}
