@@ -46,7 +46,8 @@ constexpr gsize MAX_RESOURCE_BYTES = 64u << 20;
 constexpr guint QUICK_RETRY_PAUSE_MS = 200;
 constexpr guint QUICK_RETRIES = 50;
 constexpr guint RETRY_PAUSE_MS = 1000;
-constexpr guint HTTP_TIMEOUT_S = 30;
+constexpr guint HTTP_TIMEOUT_S = 30;        // for each read
+constexpr gint64 HTTP_DEADLINE_US = 60'000'000;  // for the whole body
 
 const char* const HANDLER = "varnelHost";
 
@@ -59,7 +60,7 @@ const char* const HOST_SCRIPT = R"JS((() => {
     constructor(...args) {
       super(...args);
       this.addEventListener('close', () => {
-        if (!leaving) post({ kind: 'disconnected', page: location.href }).catch(() => {});
+        if (!leaving) post({ kind: 'disconnected', page: location.href, socket: this.url }).catch(() => {});
       });
     }
   };
@@ -223,7 +224,13 @@ bool fetch_http(LoadJob& job) {
             ok = true;
             char chunk[65536];
             gssize n = 0;
+            const gint64 deadline = g_get_monotonic_time() + HTTP_DEADLINE_US;
             while ((n = g_input_stream_read(body, chunk, sizeof chunk, nullptr, &error)) > 0) {
+                if (g_get_monotonic_time() > deadline) {
+                    job.error = "no complete answer within " + std::to_string(HTTP_DEADLINE_US / 1'000'000) + " s";
+                    ok = false;
+                    break;
+                }
                 if (job.text.size() + static_cast<size_t>(n) > MAX_RESOURCE_BYTES) {
                     job.error = "larger than " + std::to_string(MAX_RESOURCE_BYTES >> 20) + " MiB";
                     ok = false;
@@ -473,6 +480,20 @@ void find_target(HostView* host_view) {
     attempt_discovery(host_view);
 }
 
+// Whether the page at `page` was opened for the target `socket` connects to:
+// its URL carries the target's address (the front-end's ws= parameter, or
+// the {ws} of the user's template), scheme aside.
+bool names_target(const char* page, const std::string& socket) {
+    std::string target = socket;
+    for (const char* scheme : {"ws://", "wss://"})
+        if (target.starts_with(scheme)) target.erase(0, std::strlen(scheme));
+    if (target.empty()) return false;
+    char* decoded = g_uri_unescape_string(page, nullptr);
+    const bool found = std::strstr(decoded != nullptr ? decoded : page, target.c_str()) != nullptr;
+    g_free(decoded);
+    return found;
+}
+
 gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                     gpointer data) {
     auto* host_view = static_cast<HostView*>(data);
@@ -487,9 +508,12 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
         return TRUE;
     }
     if (kind == "disconnected") {
-        // A page that is no longer the one shown does not speak for it.
+        // A page that is no longer the one shown does not speak for it, and
+        // only the connection to the target the page was opened for counts.
         const char* shown = host_view->view != nullptr ? webkit_web_view_get_uri(host_view->view) : nullptr;
-        if (shown != nullptr && string_property(message, "page") == shown) find_target(host_view);
+        if (shown != nullptr && string_property(message, "page") == shown &&
+            names_target(shown, string_property(message, "socket")))
+            find_target(host_view);
         JSCValue* none = jsc_value_new_undefined(jsc_value_get_context(message));
         webkit_script_message_reply_return_value(reply, none);
         g_object_unref(none);
