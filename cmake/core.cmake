@@ -46,6 +46,7 @@ set(VARNEL_UNIT_TEST_SOURCES
 if(WIN32)
   set(VARNEL_PLATFORM_TEST_SOURCES
     ${VARNEL_SRC}/os_win32_test.cpp
+    ${VARNEL_SRC}/net_win32_test.cpp
     ${VARNEL_SRC}/window_win32_test.cpp
   )
 else()

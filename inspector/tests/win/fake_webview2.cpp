@@ -15,6 +15,7 @@
 // VARNEL_FAKE_WEBVIEW2_FAIL=environment|controller makes that completion fail
 // with E_FAIL (0x80004005); =no-environment10 offers no ICoreWebView2Environment10
 // and no ICoreWebView2_22, so the program's fallbacks run.
+// VARNEL_FAKE_WEBVIEW2_THEN=quit posts WM_QUIT to the thread once the events are done.
 #include <windows.h>
 
 #include <objidl.h>
@@ -456,6 +457,8 @@ void drive_events() {
             " top-level=" + (top_level != parent_window && ::IsWindow(top_level) ? "alive" : "gone"));
     }
     log("events done");
+    // As any program on the thread might: a quit message for its loop.
+    if (env("VARNEL_FAKE_WEBVIEW2_THEN") == "quit") ::PostQuitMessage(0);
 }
 
 // --- Set-up ------------------------------------------------------------------------------

@@ -212,18 +212,18 @@ test('the window: title and client size on the X server, the web view set up in 
   }
 });
 
-test('a runtime without ICoreWebView2Environment10 and ICoreWebView2_22: the fallbacks, and a devtools:// URL carried on http', async () => {
+test('a runtime without ICoreWebView2Environment10 and ICoreWebView2_22: the fallbacks, a devtools:// URL carried on http, WM_QUIT ends with status 0', async () => {
   const run = launch('fallbacks', {
     WEBVIEW2_BROWSER_EXECUTABLE_FOLDER: windowsPath(RUNTIME),
     VARNEL_FAKE_WEBVIEW2_FAIL: 'no-environment10',
+    VARNEL_FAKE_WEBVIEW2_THEN: 'quit',
     VARNEL_INSPECTOR_FRONTEND: 'devtools://localhost/js_app.html?ws={ws}',
   });
   try {
-    await until('the fake runtime\'s events', () => run.lines().includes('events done'), { run });
+    const r = await run.done;
+    assert.equal(r.stderr, '');
+    assert.equal(r.status, 0);
     checkLog(run, `http://devtools.localhost/js_app.html?ws=${inspector.wsTarget}`, { fallbacks: true });
-    const id = x('xdotool', 'search', '--name', TITLE).trim().split('\n')[0];
-    x(X_CLOSE, id);
-    assert.equal((await run.done).status, 0);
   } finally {
     run.child.kill();
   }
