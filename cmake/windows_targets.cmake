@@ -40,6 +40,13 @@ add_test(NAME win_window_webview
 set_tests_properties(win_window_webview PROPERTIES LABELS "gui;windows" TIMEOUT 300
   ENVIRONMENT "${varnel_win_env}")
 
+# The exe needs nothing beside it but Windows itself.
+find_program(VARNEL_OBJDUMP NAMES ${VARNEL_MINGW_TRIPLE}-objdump x86_64-w64-mingw32-objdump REQUIRED)
+add_test(NAME win_exe_imports_system_dlls_only
+  COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${VARNEL_OBJDUMP} -DEXE=$<TARGET_FILE:varnel_inspector>
+    -P ${VARNEL_WIN32_DIR}/check_imports.cmake)
+set_tests_properties(win_exe_imports_system_dlls_only PROPERTIES LABELS "unit;windows")
+
 # --- The zip to copy to a Windows machine ------------------------------------------
 # Beside the front-end's notices, those of the mingw-w64 runtime linked into
 # the exe (its C runtime start-up and winpthreads).
