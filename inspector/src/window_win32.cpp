@@ -120,6 +120,27 @@ void become_dpi_aware() {
         set_aware();
 }
 
+// Lets window frames follow a dark theme. The switch has no documented
+// entry point: uxtheme's ordinal 135 (SetPreferredAppMode, 1 = allow dark)
+// from Windows 10 1809 on; older systems are left alone, since the ordinal
+// means something else there.
+void allow_dark_mode() {
+    using RtlGetVersionFn = LONG(WINAPI*)(OSVERSIONINFOW*);
+    auto get_version = reinterpret_cast<RtlGetVersionFn>(
+        reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "RtlGetVersion")));
+    OSVERSIONINFOW version{};
+    version.dwOSVersionInfoSize = sizeof version;
+    if (get_version == nullptr || get_version(&version) != 0 || version.dwMajorVersion < 10 ||
+        version.dwBuildNumber < 17763)
+        return;
+    HMODULE uxtheme = ::LoadLibraryExW(L"uxtheme.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (uxtheme == nullptr) return;
+    using SetPreferredAppModeFn = int(WINAPI*)(int);
+    if (auto set_mode = reinterpret_cast<SetPreferredAppModeFn>(
+            reinterpret_cast<void*>(::GetProcAddress(uxtheme, MAKEINTRESOURCEA(135)))))
+        set_mode(1);
+}
+
 bool user_prefers_dark() {
     DWORD light = 1;
     DWORD size = sizeof light;
@@ -159,7 +180,10 @@ struct InspectorWindow {
 
 UiLoop* create_ui_loop() {
     static std::atomic<bool> dpi_set{false};
-    if (!dpi_set.exchange(true)) become_dpi_aware();
+    if (!dpi_set.exchange(true)) {
+        become_dpi_aware();
+        allow_dark_mode();
+    }
     return new UiLoop;
 }
 
