@@ -1,0 +1,130 @@
+// Sources as a user drives it, in the real window against a real node
+// inspector running a small app and a 2 MB script, with key presses and
+// pointer clicks from the X server:
+//   - the navigator offers a Scripts tab, selected, listing the target's
+//     files: unfolding file:// down to app.js and clicking it shows its text;
+//   - the 2 MB script opened with Ctrl+P shows its first line, and the editor
+//     draws only about a pane's worth of lines (drawing every line of a
+//     large script is what froze the page);
+//   - node pausing inside that script (a `debugger` statement in its middle)
+//     shows the paused line, again with a pane's worth of lines drawn; F8
+//     resumes.
+// Errors the page throws meanwhile must be none. A close request then ends
+// the viewer with status 0 and nothing on standard error.
+import assert from 'node:assert/strict';
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import {
+  cleanUp, endWithin, findWindows, pressKeys, requestClose, screenshot, startInspector, startViewer, startXvfb, tempHome, until,
+  viewerEnv, writeFile,
+} from './gui_harness.mjs';
+import { FIND, clickElement, freePort, typeText, webkitPage } from './gui_page_cdp.mjs';
+
+// About `bytes` of plain code; pause() holds a `debugger` statement half-way.
+function bigScript(bytes) {
+  const parts = ['// big script: first line\n'];
+  let size = parts[0].length;
+  let pause = 'exports.pause = function pause() {\n  debugger; // paused here\n  return 1;\n};\n';
+  for (let i = 0; size < bytes; i++) {
+    const unit = pause && size > bytes / 2 ? pause
+      : `function f${i}(a, b) {\n  const x = a * ${i % 977} + b; // step ${i}\n  return x > ${i % 1000} ? x : f${i}.length;\n}\n`;
+    if (unit === pause) pause = null;
+    parts.push(unit);
+    size += unit.length;
+  }
+  return parts.join('');
+}
+
+// The Sources editor showing `text` on a line (the paused line when
+// `paused`): how many lines it has drawn, or null while it shows no such line.
+const EDITOR = (text, paused) => {
+  const editors = [];
+  const walk = (root) => {
+    for (const e of root.querySelectorAll('*')) {
+      if (e.localName === 'devtools-text-editor') editors.push(e);
+      if (e.shadowRoot) walk(e.shadowRoot);
+    }
+  };
+  walk(document);
+  for (const editor of editors) {
+    const root = editor.shadowRoot;
+    const lines = [...root.querySelectorAll(paused ? '.cm-executionLine' : '.cm-line')];
+    if (editor.offsetHeight > 0 && lines.some((l) => l.textContent.includes(text)))
+      return root.querySelectorAll('.cm-line').length;
+  }
+  return null;
+};
+
+try {
+  const { display } = await startXvfb();
+  const { home, env: homeEnv } = tempHome();
+  const appDir = join(home, 'project', 'app');
+  mkdirSync(appDir, { recursive: true });
+  writeFile(join(appDir, 'app.js'), '// the app\nexports.answer = () => 42;\n');
+  writeFile(join(appDir, 'big_script.js'), bigScript(2e6));
+  const node = await startInspector(`require(${JSON.stringify(join(appDir, 'app.js'))});`
+    + `const big = require(${JSON.stringify(join(appDir, 'big_script.js'))});`
+    + "process.on('SIGUSR2', () => big.pause()); setInterval(() => {}, 1 << 30);");
+  const enginePort = await freePort();
+  const viewer = startViewer([node.address], viewerEnv({
+    DISPLAY: display, ...homeEnv, LANG: 'C.UTF-8', WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${enginePort}`,
+  }));
+  await until('the front-end to connect to node', () => node.attached() >= 1, 60000);
+  const page = await webkitPage(enginePort);
+  await page.evaluate(`window.pageErrors = [];
+    addEventListener('error', (e) => pageErrors.push(String(e.message)));
+    addEventListener('unhandledrejection', (e) => pageErrors.push(String(e.reason))); true`);
+  const [id] = findWindows(display);
+  const find = (selector, text = '') => page.evaluate(`(${FIND})(${JSON.stringify(selector)}, ${JSON.stringify(text)})`);
+
+  // The Sources panel; its navigator opens on Scripts.
+  await clickElement(page, display, id, '.tabbed-pane-header-tab', { text: 'Sources' });
+  await until('the Scripts tab, selected', () => find('.tabbed-pane-header-tab.selected', 'Scripts'), 20000, 200)
+    .catch(() => assert.fail('the navigator has no selected Scripts tab'));
+
+  // Unfold file:// and its folders (the navigator joins single-child
+  // folders) until app.js shows, then open it with a click.
+  for (let i = 0; i < 8 && !(await find('.navigator-file-tree-item', 'app.js')); i++) {
+    const folder = await find('.navigator-folder-tree-item:not(.expanded)', i === 0 ? 'file://' : 'app');
+    if (!folder) { await new Promise((r) => setTimeout(r, 300)); continue; }
+    await clickElement(page, display, id, '.navigator-folder-tree-item:not(.expanded)',
+      { text: i === 0 ? 'file://' : 'app', dx: 10 });
+    await new Promise((r) => setTimeout(r, 300));
+  }
+  await clickElement(page, display, id, '.navigator-file-tree-item', { text: 'app.js' });
+  await until('app.js in the editor', () => page.evaluate(`(${EDITOR})('exports.answer', false)`), 20000, 200)
+    .catch(() => assert.fail('clicking app.js in the Scripts navigator did not show it'));
+
+  // The large script through Ctrl+P.
+  await clickElement(page, display, id, '.tabbed-pane-header-tab', { text: 'Scripts' });
+  pressKeys(display, id, ['ctrl+p']);
+  await until('the open-file box', () => find('.filtered-list-widget'), 10000, 200);
+  typeText(display, 'big_script.js');
+  await until('the file in the list', () => find('.filtered-list-widget-item', 'big_script.js'), 10000, 200);
+  pressKeys(display, id, ['Return']);
+  const started = Date.now();
+  const opened = await until('the large script to show', () => page.evaluate(`(${EDITOR})('first line', false)`),
+    60000, 200).catch(() => assert.fail('the 2 MB script did not show'));
+  const openMs = Date.now() - started;
+  assert.ok(opened < 500, `the editor drew ${opened} lines of the 2 MB script, not a pane's worth`);
+
+  // Paused inside it.
+  node.child.kill('SIGUSR2');
+  const paused = await until('the paused line', () => page.evaluate(`(${EDITOR})('paused here', true)`), 60000, 200)
+    .catch(() => assert.fail(`the paused line did not show (${screenshot(display, 'gui_page_sources_paused.png').file})`));
+  assert.ok(paused < 500, `the editor drew ${paused} lines when paused, not a pane's worth`);
+  pressKeys(display, id, ['F8']);
+  await until('node to run again', async () => (await page.evaluate(`(${EDITOR})('paused here', true)`)) === null,
+    20000, 200).catch(() => assert.fail('F8 did not resume'));
+
+  assert.deepEqual(await page.evaluate('JSON.stringify(pageErrors)').then(JSON.parse), [], 'the page threw nothing');
+  page.close();
+  requestClose(display, id);
+  const end = await endWithin(viewer, 15000);
+  assert.deepEqual(end, { code: 0, signal: null }, `viewer ended: ${viewer.stderr}`);
+  assert.equal(viewer.stderr, '', 'nothing on standard error');
+  console.log(`ok: Scripts navigator lists and opens app.js; 2 MB script shown in ${openMs} ms with ${opened} lines`
+    + ` drawn; paused line shown with ${paused} lines drawn`);
+} finally {
+  await cleanUp();
+}
