@@ -288,7 +288,10 @@ HRESULT STDMETHODCALLTYPE controller_get_parent(Object*, HWND* out) {
     *out = parent_window;
     return S_OK;
 }
-HRESULT STDMETHODCALLTYPE controller_notify_moved(Object*) { return S_OK; }
+HRESULT STDMETHODCALLTYPE controller_notify_moved(Object*) {
+    log("Controller.NotifyParentWindowPositionChanged");
+    return S_OK;
+}
 HRESULT STDMETHODCALLTYPE controller_get_webview(Object*, Object** out) {
     log("Controller.get_CoreWebView2");
     ++webview_object.refs;

@@ -160,15 +160,18 @@ const EVENT_CALLS = [
   'events done',
 ];
 
-// The log, split into creation and events; the window's own focus and size
-// notifications during the events are the window's business, not checked here.
+// The log, split into creation and events; the window's own focus, size and
+// move notifications among the events are checked by the tests that cause them.
 function checkLog(run, url, options) {
   const lines = run.lines();
   assert.deepEqual(lines.filter((l) => l.startsWith('UNEXPECTED')), [], 'no call lands in a slot it does not belong to');
-  const split = lines.findIndex((l) => l.startsWith('event '));
+  // Creation ends with the first size; the window's own notifications may
+  // come any time after it.
+  const split = lines.indexOf('Controller.put_Bounds 0,0,800,600') + 1;
+  assert.ok(split > 0, 'the web view was sized');
   const creation = lines.slice(0, split).map((l) => l.replace(/^Options\.Language [a-z]{2,3}(-[A-Za-z0-9]+)*$/, 'Options.Language LANGUAGE'));
   assert.deepEqual(creation, creationCalls(url, options));
-  const events = lines.slice(split).filter((l) => !/^Controller\.(MoveFocus|put_Bounds)/.test(l))
+  const events = lines.slice(split).filter((l) => !/^Controller\.(MoveFocus|put_Bounds|NotifyParentWindowPositionChanged)/.test(l))
     .map((l) => l.replace(/^Environment\.CreateWebResourceResponse .* body=.*\.body(\d)$/, 'RESPONSE $1'));
   assert.deepEqual(events, EVENT_CALLS);
 
@@ -201,6 +204,11 @@ test('the window: title and client size on the X server, the web view set up in 
     // The web view follows the window's size.
     x('xdotool', 'windowsize', id, '640', '480');
     await until('the web view resized', () => run.lines().includes('Controller.put_Bounds 0,0,640,480'), { run, ms: 15000 });
+    // ...and learns that it moved.
+    const moves = () => run.lines().filter((l) => l === 'Controller.NotifyParentWindowPositionChanged').length;
+    const before = moves();
+    x('xdotool', 'windowmove', id, '37', '41');
+    await until('the web view told of the move', () => moves() > before, { run, ms: 15000 });
 
     x(X_CLOSE, id);
     const r = await run.done;
