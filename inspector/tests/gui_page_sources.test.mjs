@@ -7,8 +7,8 @@
 //     draws only about a pane's worth of lines (drawing every line of a
 //     large script is what froze the page);
 //   - node pausing inside that script (a `debugger` statement in its middle)
-//     shows the paused line, again with a pane's worth of lines drawn; F8
-//     resumes.
+//     shows the paused line, again with a pane's worth of lines drawn; the
+//     Global scope unfolds on one click; F8 resumes.
 // Errors the page throws meanwhile must be none. A close request then ends
 // the viewer with status 0 and nothing on standard error.
 import assert from 'node:assert/strict';
@@ -113,6 +113,10 @@ try {
   const paused = await until('the paused line', () => page.evaluate(`(${EDITOR})('paused here', true)`), 60000, 200)
     .catch(() => assert.fail(`the paused line did not show (${screenshot(display, 'gui_page_sources_paused.png').file})`));
   assert.ok(paused < 500, `the editor drew ${paused} lines when paused, not a pane's worth`);
+  // Scope: the Global scope, folded, unfolds on one click on its triangle.
+  await clickElement(page, display, id, 'li.parent:not(.expanded)', { text: 'Global', dx: 6 });
+  await until('Global to unfold', () => page.evaluate(`(${FIND})('li.parent.expanded', 'Global')`), 10000, 200)
+    .catch(() => assert.fail('one click did not unfold the Global scope'));
   pressKeys(display, id, ['F8']);
   await until('node to run again', async () => (await page.evaluate(`(${EDITOR})('paused here', true)`)) === null,
     20000, 200).catch(() => assert.fail('F8 did not resume'));
