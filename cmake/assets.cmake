@@ -108,8 +108,9 @@ set_property(SOURCE ${PROJECT_SOURCE_DIR}/inspector/src/assets_test.cpp APPEND P
     "VARNEL_TEST_FRONTEND_PINNED=$<BOOL:${varnel_frontend_pinned}>")
 
 # The install step itself: bounded against a stalled or refusing registry,
-# offline from a placed tarball, and the manifest check.
-if(varnel_frontend_pinned)
+# offline from a placed tarball, and the manifest check. It runs on the
+# build machine, so a cross build leaves it to the native suite.
+if(varnel_frontend_pinned AND NOT CMAKE_CROSSCOMPILING)
   find_program(NODE_EXECUTABLE node REQUIRED)
   add_test(NAME frontend_fetch
     COMMAND ${NODE_EXECUTABLE} ${PROJECT_SOURCE_DIR}/inspector/tests/frontend_fetch.test.mjs)
