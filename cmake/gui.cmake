@@ -19,7 +19,7 @@ else()
 endif()
 
 add_library(varnel_window_gtk MODULE ${VARNEL_SRC}/window_gtk.cpp ${VARNEL_SRC}/window_gtk_host.cpp
-  ${VARNEL_SRC}/window_gtk_page.cpp)
+  ${VARNEL_SRC}/window_gtk_page.cpp ${VARNEL_SRC}/window_gtk_page_messages.cpp)
 set_target_properties(varnel_window_gtk PROPERTIES
   PREFIX "" OUTPUT_NAME window_gtk
   LIBRARY_OUTPUT_DIRECTORY ${VARNEL_MODULE_DIR}
@@ -30,6 +30,22 @@ target_link_options(varnel_window_gtk PRIVATE -Wl,--no-undefined)
 target_compile_options(varnel_window_gtk PRIVATE -Wall -Wextra)
 add_dependencies(varnel_inspector varnel_window_gtk)
 install(TARGETS varnel_window_gtk LIBRARY DESTINATION lib/varnel_inspector)
+
+# The extension WebKit loads into each of its web processes (engine/ beside
+# the module), to keep the engine's library messages off standard error. Never
+# sanitized: the web process is WebKit's own binary.
+add_library(varnel_web_process_messages MODULE ${VARNEL_SRC}/window_gtk_page_messages.cpp)
+set_target_properties(varnel_web_process_messages PROPERTIES
+  PREFIX "" OUTPUT_NAME web_process_messages
+  LIBRARY_OUTPUT_DIRECTORY ${VARNEL_MODULE_DIR}/engine
+  CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+target_compile_definitions(varnel_web_process_messages PRIVATE VARNEL_WEB_PROCESS_EXTENSION)
+target_include_directories(varnel_web_process_messages PRIVATE ${VARNEL_SRC})
+target_link_libraries(varnel_web_process_messages PRIVATE PkgConfig::VARNEL_GUI)
+target_compile_options(varnel_web_process_messages PRIVATE -Wall -Wextra -fno-sanitize=all)
+target_link_options(varnel_web_process_messages PRIVATE -Wl,--no-undefined -fno-sanitize=all)
+add_dependencies(varnel_inspector varnel_web_process_messages)
+install(TARGETS varnel_web_process_messages LIBRARY DESTINATION lib/varnel_inspector/engine)
 
 # GUI tests: the whole program under an X server of its own (Xvfb), against a
 # real node inspector. Each test starts and stops its own server.

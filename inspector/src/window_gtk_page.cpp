@@ -136,25 +136,6 @@ const char* const HOST_SCRIPT = R"JS((() => {
   });
 })();)JS";
 
-// --- Library messages --------------------------------------------------------
-
-GLogWriterOutput write_message(GLogLevelFlags level, const GLogField* fields, gsize n_fields, gpointer) {
-    if ((level & (G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL)) != 0)
-        return g_log_writer_default(level, fields, n_fields, nullptr);
-    const char* domain = nullptr;
-    for (gsize i = 0; i < n_fields; ++i)
-        if (std::strcmp(fields[i].key, "GLIB_DOMAIN") == 0) domain = static_cast<const char*>(fields[i].value);
-    if (g_log_writer_default_would_drop(level, domain)) return G_LOG_WRITER_HANDLED;
-    g_log_writer_journald(level, fields, n_fields, nullptr);
-    return G_LOG_WRITER_HANDLED;  // never on standard error, journal or not
-}
-
-void install_writer() {
-    const char* debug = std::getenv("G_MESSAGES_DEBUG");
-    if (debug != nullptr && *debug != '\0') return;  // asked for: GLib's own handling
-    g_log_set_writer_func(write_message, nullptr, nullptr);
-}
-
 // --- Host services -----------------------------------------------------------
 
 std::string string_property(JSCValue* message, const char* name) {
@@ -222,13 +203,13 @@ void handle_ipc_message(JSCValue* message) {
         open_link(string_property(message, "openInNewTab"));
 }
 
-void route_library_messages() { install_writer(); }
-
 void route_engine_messages(WebKitWebContext* context) {
     Dl_info self{};
     if (dladdr(reinterpret_cast<void*>(&route_engine_messages), &self) == 0 || self.dli_fname == nullptr) return;
     char* folder = g_path_get_dirname(self.dli_fname);
-    webkit_web_context_set_web_process_extensions_directory(context, folder);
+    char* engine = g_build_filename(folder, "engine", nullptr);
+    webkit_web_context_set_web_process_extensions_directory(context, engine);
+    g_free(engine);
     g_free(folder);
 }
 
@@ -247,10 +228,3 @@ void add_page_scripts(WebKitUserContentManager* content) {
 }
 
 }  // namespace varnel_gtk_page
-
-// Entry point of WebKit's web process extensions: this module is loaded
-// into each web process only to keep the engine's messages off standard
-// error there too.
-extern "C" __attribute__((visibility("default"))) void webkit_web_process_extension_initialize(void*) {
-    varnel_gtk_page::route_library_messages();
-}

@@ -17,10 +17,9 @@ namespace varnel_gtk_page {
 // GLib's own handling. Call once, before GTK is initialised.
 void route_library_messages();
 
-// The engine processes do the same: the web process loads this module as
-// its extension (it exports WebKit's extension entry point), so point the
-// context at the module's folder. Call once per context, before the first
-// web view.
+// The engine's web processes do the same: each loads the small extension
+// module in engine/ beside this module (window_gtk_page_messages.cpp, built
+// on its own). Call once per context, before the first web view.
 void route_engine_messages(WebKitWebContext* context);
 
 // Adds the document-start scripts.
