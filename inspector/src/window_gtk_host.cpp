@@ -25,12 +25,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace varnel_gtk {
@@ -44,7 +48,7 @@ constexpr gsize MAX_RESOURCE_BYTES = 64u << 20;
 // restarts (a watch tool) is back within seconds, so the first ten seconds
 // are searched closely; after that a target is looked for once a second.
 constexpr guint QUICK_RETRY_PAUSE_MS = 200;
-constexpr guint QUICK_RETRIES = 50;
+constexpr gint64 QUICK_SEARCH_US = 10'000'000;
 constexpr guint RETRY_PAUSE_MS = 1000;
 constexpr guint HTTP_TIMEOUT_S = 30;        // for each read
 constexpr gint64 HTTP_DEADLINE_US = 60'000'000;  // for the whole body
@@ -106,7 +110,7 @@ struct HostView {
     bool searching = false;
     bool in_flight = false;
     guint retry = 0;
-    guint attempts = 0;  // since the search began
+    gint64 search_began = 0;  // monotonic
     // Sources named by maps served so far: file paths and http(s) URLs.
     std::set<std::string> named_sources;
     // Relative sources of inline maps, whose base (the script's URL) the host
@@ -263,81 +267,222 @@ std::string string_property(JSCValue* object, const char* name) {
     return text;
 }
 
+// A JSON value, as much of one as reading a source map needs. Parsed here
+// rather than by the engine's JavaScript: a JavaScript machine of its own in
+// every worker thread is heavy and brings threads of its own.
+struct JsonValue {
+    enum class Kind { Null, Bool, Number, String, Array, Object };
+    Kind kind = Kind::Null;
+    double number = 0;
+    std::string text;
+    std::vector<JsonValue> items;
+    std::vector<std::pair<std::string, JsonValue>> members;
+
+    const JsonValue* member(std::string_view name) const {
+        for (const auto& [key, value] : members)
+            if (key == name) return &value;
+        return nullptr;
+    }
+    bool is(Kind k) const { return kind == k; }
+};
+
+class JsonReader {
+public:
+    explicit JsonReader(std::string_view text) : s_(text) {}
+
+    std::optional<JsonValue> document() {
+        JsonValue value;
+        if (!read(value, 0)) return std::nullopt;
+        skip();
+        if (p_ != s_.size()) return std::nullopt;
+        return value;
+    }
+
+private:
+    // Deep enough for any map, shallow enough for a worker thread's stack.
+    static constexpr int MAX_DEPTH = 256;
+
+    void skip() {
+        while (p_ < s_.size() && (s_[p_] == ' ' || s_[p_] == '\t' || s_[p_] == '\n' || s_[p_] == '\r')) ++p_;
+    }
+    bool eat(char c) {
+        skip();
+        if (p_ < s_.size() && s_[p_] == c) return ++p_, true;
+        return false;
+    }
+    bool word(std::string_view w) {
+        if (s_.substr(p_, w.size()) != w) return false;
+        p_ += w.size();
+        return true;
+    }
+
+    bool read(JsonValue& out, int depth) {
+        skip();
+        if (p_ >= s_.size() || depth > MAX_DEPTH) return false;
+        switch (s_[p_]) {
+        case '{':
+            ++p_;
+            out.kind = JsonValue::Kind::Object;
+            if (eat('}')) return true;
+            do {
+                std::string key;
+                JsonValue value;
+                skip();
+                if (!string(key) || !eat(':') || !read(value, depth + 1)) return false;
+                out.members.emplace_back(std::move(key), std::move(value));
+            } while (eat(','));
+            return eat('}');
+        case '[':
+            ++p_;
+            out.kind = JsonValue::Kind::Array;
+            if (eat(']')) return true;
+            do {
+                JsonValue value;
+                if (!read(value, depth + 1)) return false;
+                out.items.push_back(std::move(value));
+            } while (eat(','));
+            return eat(']');
+        case '"':
+            out.kind = JsonValue::Kind::String;
+            return string(out.text);
+        case 't':
+        case 'f':
+            out.kind = JsonValue::Kind::Bool;
+            return word("true") || word("false");
+        case 'n':
+            return word("null");
+        default:
+            return number(out);
+        }
+    }
+
+    bool digits() {
+        const size_t start = p_;
+        while (p_ < s_.size() && s_[p_] >= '0' && s_[p_] <= '9') ++p_;
+        return p_ > start;
+    }
+
+    bool number(JsonValue& out) {
+        const size_t start = p_;
+        if (p_ < s_.size() && s_[p_] == '-') ++p_;
+        if (!digits()) return false;
+        if (p_ < s_.size() && s_[p_] == '.' && (++p_, !digits())) return false;
+        if (p_ < s_.size() && (s_[p_] == 'e' || s_[p_] == 'E')) {
+            ++p_;
+            if (p_ < s_.size() && (s_[p_] == '+' || s_[p_] == '-')) ++p_;
+            if (!digits()) return false;
+        }
+        out.kind = JsonValue::Kind::Number;
+        return std::from_chars(s_.data() + start, s_.data() + p_, out.number).ec == std::errc();
+    }
+
+    bool hex4(unsigned& value) {
+        if (p_ + 4 > s_.size()) return false;
+        value = 0;
+        for (int i = 0; i < 4; ++i) {
+            const int digit = g_ascii_xdigit_value(s_[p_++]);
+            if (digit < 0) return false;
+            value = value * 16 + static_cast<unsigned>(digit);
+        }
+        return true;
+    }
+
+    bool string(std::string& out) {
+        if (p_ >= s_.size() || s_[p_] != '"') return false;
+        ++p_;
+        while (p_ < s_.size()) {
+            const char c = s_[p_++];
+            if (c == '"') return true;
+            if (static_cast<unsigned char>(c) < 0x20) return false;
+            if (c != '\\') {
+                out += c;
+                continue;
+            }
+            if (p_ >= s_.size()) return false;
+            switch (const char e = s_[p_++]) {
+            case '"': case '\\': case '/': out += e; break;
+            case 'b': out += '\b'; break;
+            case 'f': out += '\f'; break;
+            case 'n': out += '\n'; break;
+            case 'r': out += '\r'; break;
+            case 't': out += '\t'; break;
+            case 'u': {
+                unsigned code = 0;
+                if (!hex4(code)) return false;
+                if (code >= 0xD800 && code < 0xDC00 && s_.substr(p_, 2) == "\\u") {
+                    const size_t back = p_;
+                    unsigned low = 0;
+                    p_ += 2;
+                    if (!hex4(low)) return false;
+                    if (low >= 0xDC00 && low < 0xE000)
+                        code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+                    else
+                        p_ = back;
+                }
+                char utf8[6];
+                out.append(utf8, static_cast<size_t>(g_unichar_to_utf8(code, utf8)));
+                break;
+            }
+            default:
+                return false;
+            }
+        }
+        return false;
+    }
+
+    std::string_view s_;
+    size_t p_ = 0;
+};
+
 // The keys of the sources one map (not an index map) names, resolved as the
 // front-end resolves them: against the map's URL, behind its sourceRoot. A
 // map from the network never opens local files.
-void collect_sources(JSCValue* map, LoadJob& job) {
+void collect_sources(const JsonValue& map, LoadJob& job) {
     const bool remote = !job.inline_map && !is_file_key(job.key);
-    std::string root = string_property(map, "sourceRoot");
+    const JsonValue* root_value = map.member("sourceRoot");
+    std::string root = root_value != nullptr && root_value->is(JsonValue::Kind::String) ? root_value->text : "";
     if (!root.empty() && root.back() != '/') root += '/';
-    JSCValue* sources = jsc_value_object_get_property(map, "sources");
-    if (sources != nullptr && jsc_value_is_array(sources)) {
-        JSCValue* length = jsc_value_object_get_property(sources, "length");
-        const guint count = static_cast<guint>(jsc_value_to_int32(length));
-        g_object_unref(length);
-        for (guint i = 0; i < count; ++i) {
-            JSCValue* item = jsc_value_object_get_property_at_index(sources, i);
-            if (jsc_value_is_string(item)) {
-                char* name = jsc_value_to_string(item);
-                const bool absolute = g_uri_peek_scheme(name) != nullptr;
-                const std::string href = absolute ? std::string(name) : root + name;
-                std::string key;
-                if (job.inline_map && !absolute) {
-                    // Relative to the script, wherever it is: keep the ending,
-                    // or the path itself when it is absolute.
-                    char* path = g_canonicalize_filename(href.c_str(), "/");
-                    (href.front() == '/' ? job.sources : job.endings).push_back(path);
-                    g_free(path);
-                } else if (char* resolved = g_uri_resolve_relative(job.url.c_str(), href.c_str(),
-                                                                   G_URI_FLAGS_ENCODED, nullptr)) {
-                    key = resource_key(resolved);
-                    g_free(resolved);
-                }
-                if (!key.empty() && !(remote && is_file_key(key))) job.sources.push_back(key);
-                g_free(name);
-            }
-            g_object_unref(item);
+    const JsonValue* sources = map.member("sources");
+    if (sources == nullptr || !sources->is(JsonValue::Kind::Array)) return;
+    for (const JsonValue& item : sources->items) {
+        if (!item.is(JsonValue::Kind::String) || item.text.empty()) continue;
+        const std::string& name = item.text;
+        const bool absolute = g_uri_peek_scheme(name.c_str()) != nullptr;
+        const std::string href = absolute ? name : root + name;
+        std::string key;
+        if (job.inline_map && !absolute) {
+            // Relative to the script, wherever it is: keep the ending, or the
+            // path itself when it is absolute.
+            char* path = g_canonicalize_filename(href.c_str(), "/");
+            (href.front() == '/' ? job.sources : job.endings).push_back(path);
+            g_free(path);
+        } else if (char* resolved =
+                       g_uri_resolve_relative(job.url.c_str(), href.c_str(), G_URI_FLAGS_ENCODED, nullptr)) {
+            key = resource_key(resolved);
+            g_free(resolved);
         }
+        if (!key.empty() && !(remote && is_file_key(key))) job.sources.push_back(key);
     }
-    if (sources != nullptr) g_object_unref(sources);
 }
 
 // True when `text` is a source map (version 3 with mappings, or an index
 // map with sections); its sources' keys go to `job.sources`.
 bool parse_source_map(LoadJob& job) {
-    JSCContext* context = jsc_context_new();
-    JSCValue* map = jsc_value_new_from_json(context, job.text.c_str());
-    bool is_map = false;
-    if (map != nullptr && jsc_value_is_object(map) && jsc_context_get_exception(context) == nullptr) {
-        JSCValue* version = jsc_value_object_get_property(map, "version");
-        JSCValue* mappings = jsc_value_object_get_property(map, "mappings");
-        JSCValue* sections = jsc_value_object_get_property(map, "sections");
-        const bool v3 = jsc_value_is_number(version) && jsc_value_to_int32(version) == 3;
-        if (v3 && jsc_value_is_string(mappings)) {
-            is_map = true;
-            collect_sources(map, job);
-        } else if (v3 && jsc_value_is_array(sections)) {
-            is_map = true;
-            JSCValue* length = jsc_value_object_get_property(sections, "length");
-            const guint count = static_cast<guint>(jsc_value_to_int32(length));
-            g_object_unref(length);
-            for (guint i = 0; i < count; ++i) {
-                JSCValue* section = jsc_value_object_get_property_at_index(sections, i);
-                if (jsc_value_is_object(section)) {
-                    JSCValue* inner = jsc_value_object_get_property(section, "map");
-                    if (jsc_value_is_object(inner)) collect_sources(inner, job);
-                    g_object_unref(inner);
-                }
-                g_object_unref(section);
-            }
-        }
-        g_object_unref(version);
-        g_object_unref(mappings);
-        g_object_unref(sections);
+    const std::optional<JsonValue> map = JsonReader(job.text).document();
+    if (!map || !map->is(JsonValue::Kind::Object)) return false;
+    const JsonValue* version = map->member("version");
+    if (version == nullptr || !version->is(JsonValue::Kind::Number) || version->number != 3) return false;
+    const JsonValue* mappings = map->member("mappings");
+    const JsonValue* sections = map->member("sections");
+    if (mappings != nullptr && mappings->is(JsonValue::Kind::String)) {
+        collect_sources(*map, job);
+        return true;
     }
-    if (map != nullptr) g_object_unref(map);
-    g_object_unref(context);
-    return is_map;
+    if (sections == nullptr || !sections->is(JsonValue::Kind::Array)) return false;
+    for (const JsonValue& section : sections->items)
+        if (const JsonValue* inner = section.member("map"); inner != nullptr && inner->is(JsonValue::Kind::Object))
+            collect_sources(*inner, job);
+    return true;
 }
 
 bool decode_data_url(LoadJob& job) {
@@ -451,7 +596,8 @@ void on_discovery_done(GObject*, GAsyncResult* result, gpointer data) {
         return;
     }
     if (url == nullptr) {
-        const guint pause = ++host_view->attempts < QUICK_RETRIES ? QUICK_RETRY_PAUSE_MS : RETRY_PAUSE_MS;
+        const bool early = g_get_monotonic_time() - host_view->search_began < QUICK_SEARCH_US;
+        const guint pause = early ? QUICK_RETRY_PAUSE_MS : RETRY_PAUSE_MS;
         host_view->retry = g_timeout_add(pause, on_retry, host_view);
         return;
     }
@@ -471,7 +617,7 @@ void attempt_discovery(HostView* host_view) {
 
 // Starts looking, or looks again at once when already looking.
 void find_target(HostView* host_view) {
-    if (!host_view->searching) host_view->attempts = 0;
+    if (!host_view->searching) host_view->search_began = g_get_monotonic_time();
     host_view->searching = true;
     if (host_view->retry != 0) {
         g_source_remove(host_view->retry);

@@ -92,7 +92,7 @@ try {
   atEnd(() => { empty.closeAllConnections(); empty.close(); });
   const before = cpuMs(viewer.child.pid);
   const idleStart = Date.now();
-  await sleep(12000);
+  await sleep(13000);
   const idleCpu = cpuMs(viewer.child.pid) - before;
   const idleMs = Date.now() - idleStart;
   assert.ok(asked.length >= 10, `the viewer keeps looking (${asked.length} requests in ${idleMs} ms)`);

@@ -223,6 +223,9 @@ async function probeHostRules(display, homeEnv, dir) {
   writeFileSync(join(rules, 'remote.js.map'), JSON.stringify({
     version: 3, sources: [url('rules/src/d.ts')], mappings: 'AAAA',
   }));
+  // A name written with a JSON escape, as some tools write non-ASCII names.
+  writeFileSync(join(rules, 'src/caf\u00e9.ts'), 'export const caf\u00e9 = 6;\n');
+  writeFileSync(join(rules, 'escaped.js.map'), '{"version": 3, "sources": ["src/caf\\u00e9.ts"], "mappings": ""}');
   const inlineMap = Buffer.from(JSON.stringify({ version: 3, sources: ['../src/e.ts'], mappings: 'AAAA' }));
   writeFileSync(join(rules, 'notes.txt'), 'not a map\n');
   writeFileSync(join(rules, 'other.json'), JSON.stringify({ version: 3, sources: ['x.ts'] }));
@@ -244,6 +247,8 @@ async function probeHostRules(display, homeEnv, dir) {
     ['missing', url('rules/gone.ts')],
     ['symlink to a map', url('rules/link.map')],
     ['another host', 'file://example.com/etc/passwd'],
+    ['map with an escaped name', url('rules/escaped.js.map')],
+    ['source named with an escape', url('rules/src/caf\u00e9.ts')],
     ['inline map', `data:application/json;base64,${inlineMap.toString('base64')}`, 'inline-map'],
     ['source an inline map names', url('rules/src/e.ts')],
     ['other scheme', 'ftp://127.0.0.1/x.map'],
@@ -311,6 +316,8 @@ async function probeHostRules(display, homeEnv, dir) {
     'http named source': 'ok',
     'http not a map': 'refused',
     'http missing': 'refused',
+    'map with an escaped name': 'ok',
+    'source named with an escape': 'ok',
     'inline map': 'ok',
     'source an inline map names': 'ok',
     'http map naming a file': 'ok',
