@@ -1,5 +1,5 @@
-// The front-end's page on WebKitGTK: settings, document-start scripts, host
-// services and message routing (see window_gtk_page.h).
+// The front-end's page on WebKitGTK: document-start scripts, host services
+// and the engine's message routing (see window_gtk_page.h).
 //
 // The front-end was built for a Chromium engine and for a host (Chromium's
 // DevTools window) that offers it services through InspectorFrontendHost.
@@ -8,11 +8,18 @@
 //    object or a tree item is expanded; WebKit's document.getSelection()
 //    gives nodes inside a shadow tree as their host, so the stand-in asks
 //    Selection.getComposedRanges() for the nodes in the shadow root.
+//  - The Sources editor is `height: 100%` of its host, a flex item slotted
+//    through the panel's split widgets; WebKit does not take that host's
+//    height as definite, so the editor grows to its whole document and
+//    draws every line: a 1 MB script took half a minute to show, a 10 MB
+//    one never did. The host becomes a one-cell grid, whose cell has a
+//    definite height, and the editor draws a pane's worth of lines.
 //  - navigator.vendor says "Apple Computer, Inc.", which sends the editor
 //    (CodeMirror) down its Safari path: it reads the selection through
-//    execCommand on every change and re-measures without end, so a large
-//    script freezes the page. The page is told no vendor; the user agent
-//    is left as it is (the front-end's page loads WebKit's polyfills by it).
+//    execCommand on every change. The page is told no vendor (with the
+//    shadow root's selection above, the editor reads it directly); the user
+//    agent is left as it is (the front-end's page loads WebKit's polyfills
+//    by it).
 //  - Copying writes through navigator.clipboard, which WebKit refuses once a
 //    protocol round trip has passed since the click; links open with
 //    window.open, which opens nothing here. The host's copyText and
@@ -34,7 +41,8 @@
 namespace varnel_gtk_page {
 namespace {
 
-// Every frame: a shadow root's selection, and no vendor.
+// Every frame: the editor's host as a grid, a shadow root's selection, and
+// no vendor.
 const char* const ENGINE_SCRIPT = R"JS((() => {
   const sheet = new CSSStyleSheet();
   sheet.replaceSync('devtools-text-editor { display: grid; grid-template: minmax(0, 1fr) / minmax(0, 1fr); }');

@@ -1,8 +1,8 @@
 // What the DevTools front-end's page gets from the GTK back-end beyond a
-// plain web page: the engine settings and document-start scripts that keep
-// the front-end on its paths for a Chromium-like engine, the host services
-// that Chromium's DevTools window gives it (the clipboard, opening links),
-// and the routing of the libraries' messages away from standard error.
+// plain web page: the document-start scripts that keep the front-end on its
+// paths for a Chromium engine, the host services that Chromium's DevTools
+// window gives it (the clipboard, opening links), and the routing of the
+// libraries' messages away from standard error.
 // Part of the GTK module (window_gtk.cpp calls these); GTK types are fine
 // here, as nothing outside the module includes this header.
 #pragma once
