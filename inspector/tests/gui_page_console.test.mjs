@@ -3,6 +3,7 @@
 //   - an object printed by evaluating `obj` expands on one click on its
 //     disclosure triangle; the keyboard moves down to a child, expands it
 //     with Right and folds it with Left;
+//   - typing after moving the caret edits at the caret;
 //   - `copy({a:1})` typed into the prompt and "Copy object" from an object's
 //     context menu put their text on the system clipboard (read back with
 //     xclip, as another program would);
@@ -20,7 +21,7 @@ import {
   cleanUp, endWithin, findWindows, namedWindows, pressKeys, requestClose, sleep, startInspector, startViewer, startXvfb,
   tempHome, until, viewerEnv, writeFile,
 } from './gui_harness.mjs';
-import { clickElement, freePort, typeText, webkitPage } from './gui_page_cdp.mjs';
+import { FIND, clickElement, freePort, typeText, webkitPage } from './gui_page_cdp.mjs';
 
 const LINK = 'https://example.com/docs?topic=copy';
 
@@ -108,6 +109,17 @@ try {
   await until('Left to fold the child', async () => !(await page.evaluate(`(${EXPANDED})('li.parent', 'alpha')`)),
     10000, 200)
     .catch(() => assert.fail('Left did not fold the child'));
+
+  // The prompt edits where the caret is: "7+2", two steps left, "1" makes
+  // "71+2".
+  await prompt();
+  typeText(display, '7+2');
+  pressKeys(display, id, ['Left', 'Left']);
+  typeText(display, '1');
+  pressKeys(display, id, ['Return']);
+  await until('the edited expression to be evaluated',
+    () => page.evaluate(`(${FIND})('.console-user-command-result', '73')`), 10000, 200)
+    .catch(() => assert.fail('typing after moving the caret did not edit at the caret'));
 
   // copy() in the console.
   await prompt();
