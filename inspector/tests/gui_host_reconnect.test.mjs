@@ -100,17 +100,22 @@ try {
   assert.ok(lastGap >= 800, `after the first seconds it looks about once a second (last gap ${lastGap} ms)`);
 
   // "Reconnect DevTools" (the dialog's button, reached with Tab) asks at
-  // once, out of that pace, each time it is pressed.
+  // once, out of that pace, each time it is pressed: pressed just after a
+  // request, it brings the next one well before the second the pace waits.
   screenshot(display, 'gui_host_reconnect_waiting.png');
-  const pressedAnswers = [];
+  pressKeys(display, id, ['Tab']);
+  await sleep(300);
+  const delays = [];
   for (let i = 0; i < 3; ++i) {
-    await sleep(450);
+    const count = asked.length;
+    await until('the next request', () => asked.length > count, 5000, 20);
+    await sleep(100);
     const pressed = Date.now();
-    pressKeys(display, id, i === 0 ? ['Tab', 'Return'] : ['Return']);
-    await sleep(250);
-    pressedAnswers.push(asked.filter((t) => t >= pressed).length);
+    pressKeys(display, id, ['Return']);
+    await until('a request after the press', () => asked.at(-1) >= pressed, 5000, 20);
+    delays.push(asked.find((t) => t >= pressed) - pressed);
   }
-  assert.ok(pressedAnswers.every((n) => n >= 1), `a request right after each press: ${pressedAnswers}`);
+  assert.ok(delays.every((ms) => ms < 700), `a request right after each press (ms after it): ${delays}`);
   assert.equal(viewer.child.exitCode, null, 'the viewer keeps its window while no target is up');
   assert.deepEqual(findWindows(display), [id], 'the same window');
   await new Promise((r) => { empty.closeAllConnections(); empty.close(r); });
@@ -127,7 +132,7 @@ try {
   requestClose(display, id);
   assert.deepEqual(await endWithin(viewer, 15000), { code: 0, signal: null }, `viewer ended: ${viewer.stderr}`);
   console.log(`ok: restarted node attached ${restartMs} ms after it listened, after a pause ${laterMs} ms; ` +
-    `viewer CPU while waiting: ${idleCpu} ms in ${idleMs} ms`);
+    `viewer CPU while waiting: ${idleCpu} ms in ${idleMs} ms; asked ${delays} ms after each press`);
 } finally {
   await cleanUp();
 }
