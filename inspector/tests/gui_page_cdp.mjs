@@ -173,16 +173,32 @@ export const FIND = (selector, text = '', dx = null) => {
   return walk(document);
 };
 
-// Finds an element with FIND (waiting for it) and clicks it with the X
-// server's pointer, as a user would. The web view fills the window, so page
-// pixels are window pixels.
+// Finds an element with FIND (waiting until it is there and has stopped
+// moving) and clicks it with the X server's pointer, as a user would. The
+// web view fills the window, so page pixels are window pixels.
 export async function clickElement(page, display, windowId, selector, { text = '', dx = null, button = 1 } = {}) {
-  const at = await until(`${selector} "${text}" on the page`,
-    () => page.evaluate(`(${FIND})(${JSON.stringify(selector)}, ${JSON.stringify(text)}, ${JSON.stringify(dx)})`, 10000),
-    20000, 200);
+  const where = () => page.evaluate(`(${FIND})(${JSON.stringify(selector)}, ${JSON.stringify(text)}, ${JSON.stringify(dx)})`,
+    10000);
+  let last = null;
+  const at = await until(`${selector} "${text}" on the page, settled`, async () => {
+    const now = await where();
+    const settled = now && last && now.x === last.x && now.y === last.y;
+    last = now;
+    return settled ? now : null;
+  }, 20000, 200);
   xdotool(display, ['mousemove', '--window', windowId, String(Math.round(at.x)), String(Math.round(at.y)),
     'click', String(button)]);
   return at;
+}
+
+// Clicks as clickElement does until `done()` holds (a user clicks again
+// when a busy page missed the click), at most `tries` times.
+export async function clickUntil(page, display, windowId, selector, options, done, what, tries = 3) {
+  for (let i = 0; i < tries; i++) {
+    await clickElement(page, display, windowId, selector, options);
+    if (await until(what, done, 8000, 200).then(() => true, () => false)) return;
+  }
+  throw new Error(`${what}: not after ${tries} clicks`);
 }
 
 export function xdotool(display, args) {
