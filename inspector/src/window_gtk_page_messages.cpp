@@ -29,6 +29,9 @@ GLogWriterOutput write_message(GLogLevelFlags level, const GLogField* fields, gs
 }  // namespace
 
 void route_library_messages() {
+    static bool routed = false;  // GLib aborts when a writer is set twice
+    if (routed) return;
+    routed = true;
     const char* debug = std::getenv("G_MESSAGES_DEBUG");
     if (debug != nullptr && *debug != '\0') return;  // asked for: GLib's own handling
     g_log_set_writer_func(write_message, nullptr, nullptr);
