@@ -157,9 +157,9 @@ async function stepThroughForms(display, homeEnv, dir, forms) {
     };
     // The script ticks every 300 ms, so a breakpoint that took stops it at
     // once; one that did not (keys typed before the page was ready, on a
-    // slow machine) is set again.
+    // slow machine) is set again, once.
     let paused = null;
-    for (let attempt = 0; attempt < 3 && !paused; ++attempt) {
+    for (let attempt = 0; attempt < 2 && !paused; ++attempt) {
       pressKeys(display, id, ['ctrl+p']);
       await sleep(1000);
       xdo(display, ['type', '--delay', '30', `${name}.ts:5`]);
@@ -172,7 +172,7 @@ async function stepThroughForms(display, homeEnv, dir, forms) {
       xdo(display, ['mousemove', String(EDITOR_TEXT_X), String(lineY(5)), 'click', '1']);
       await sleep(300);
       pressKeys(display, id, ['ctrl+b']);
-      paused = await until(`a pause in ${name}.ts`, pausedAt, 8000, 200).catch(() => null);
+      paused = await until(`a pause in ${name}.ts`, pausedAt, 15000, 200).catch(() => null);
     }
     if (!paused) {
       screenshot(display, `gui_host_source_maps_${name}.png`);
@@ -332,12 +332,13 @@ async function probeHostRules(display, homeEnv, dir) {
 
 try {
   const { display } = await startXvfb();
-  const { home, env: homeEnv } = tempHome();
-  const dir = join(home, 'app');
+  // A fresh home (engine profile) for each viewer run: in the sanitized
+  // build, LeakSanitizer fails at the exit of a second run on one profile.
+  const dir = join(tempHome().home, 'app');
   mkdirSync(dir);
   const forms = writeFixture(dir);
-  const results = await probeHostRules(display, homeEnv, dir);
-  await stepThroughForms(display, homeEnv, dir, forms);
+  const results = await probeHostRules(display, tempHome().env, dir);
+  await stepThroughForms(display, tempHome().env, dir, forms);
   console.log(`ok: breakpoints in ${forms.map((f) => f + '.ts').join(', ')} hit; host refusals: ` +
     Object.entries(results).filter(([, v]) => !v.startsWith('ok')).map(([k, v]) => `${k} (${v.slice(9)})`).join('; '));
 } finally {
