@@ -18,8 +18,11 @@ else()
   set(VARNEL_MODULE_DIR ${PROJECT_BINARY_DIR}/lib/varnel_inspector)
 endif()
 
+# The module keeps a copy of the JSON reader (for source maps) of its own,
+# hidden like the rest of it.
 add_library(varnel_window_gtk MODULE ${VARNEL_SRC}/window_gtk.cpp ${VARNEL_SRC}/window_gtk_host.cpp
-  ${VARNEL_SRC}/window_gtk_page.cpp ${VARNEL_SRC}/window_gtk_page_messages.cpp)
+  ${VARNEL_SRC}/window_gtk_page.cpp ${VARNEL_SRC}/window_gtk_page_messages.cpp
+  ${VARNEL_SRC}/json.cpp ${VARNEL_SRC}/utf8.cpp)
 set_target_properties(varnel_window_gtk PROPERTIES
   PREFIX "" OUTPUT_NAME window_gtk
   LIBRARY_OUTPUT_DIRECTORY ${VARNEL_MODULE_DIR}

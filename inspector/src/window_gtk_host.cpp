@@ -20,17 +20,17 @@
 //    then opens that target's front-end URL.
 #include "window_gtk_host.h"
 
+#include "json.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <charconv>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -267,186 +267,29 @@ std::string string_property(JSCValue* object, const char* name) {
     return text;
 }
 
-// A JSON value, as much of one as reading a source map needs. Parsed here
-// rather than by the engine's JavaScript: a JavaScript machine of its own in
-// every worker thread is heavy and brings threads of its own.
-struct JsonValue {
-    enum class Kind { Null, Bool, Number, String, Array, Object };
-    Kind kind = Kind::Null;
-    double number = 0;
-    std::string text;
-    std::vector<JsonValue> items;
-    std::vector<std::pair<std::string, JsonValue>> members;
+// The program's strict JSON reader, compiled into the module as well.
+using varnel::JsonArray;
+using varnel::JsonValue;
 
-    const JsonValue* member(std::string_view name) const {
-        for (const auto& [key, value] : members)
-            if (key == name) return &value;
-        return nullptr;
-    }
-    bool is(Kind k) const { return kind == k; }
-};
-
-class JsonReader {
-public:
-    explicit JsonReader(std::string_view text) : s_(text) {}
-
-    std::optional<JsonValue> document() {
-        JsonValue value;
-        if (!read(value, 0)) return std::nullopt;
-        skip();
-        if (p_ != s_.size()) return std::nullopt;
-        return value;
-    }
-
-private:
-    // Deep enough for any map, shallow enough for a worker thread's stack.
-    static constexpr int MAX_DEPTH = 256;
-
-    void skip() {
-        while (p_ < s_.size() && (s_[p_] == ' ' || s_[p_] == '\t' || s_[p_] == '\n' || s_[p_] == '\r')) ++p_;
-    }
-    bool eat(char c) {
-        skip();
-        if (p_ < s_.size() && s_[p_] == c) return ++p_, true;
-        return false;
-    }
-    bool word(std::string_view w) {
-        if (s_.substr(p_, w.size()) != w) return false;
-        p_ += w.size();
-        return true;
-    }
-
-    bool read(JsonValue& out, int depth) {
-        skip();
-        if (p_ >= s_.size() || depth > MAX_DEPTH) return false;
-        switch (s_[p_]) {
-        case '{':
-            ++p_;
-            out.kind = JsonValue::Kind::Object;
-            if (eat('}')) return true;
-            do {
-                std::string key;
-                JsonValue value;
-                skip();
-                if (!string(key) || !eat(':') || !read(value, depth + 1)) return false;
-                out.members.emplace_back(std::move(key), std::move(value));
-            } while (eat(','));
-            return eat('}');
-        case '[':
-            ++p_;
-            out.kind = JsonValue::Kind::Array;
-            if (eat(']')) return true;
-            do {
-                JsonValue value;
-                if (!read(value, depth + 1)) return false;
-                out.items.push_back(std::move(value));
-            } while (eat(','));
-            return eat(']');
-        case '"':
-            out.kind = JsonValue::Kind::String;
-            return string(out.text);
-        case 't':
-        case 'f':
-            out.kind = JsonValue::Kind::Bool;
-            return word("true") || word("false");
-        case 'n':
-            return word("null");
-        default:
-            return number(out);
-        }
-    }
-
-    bool digits() {
-        const size_t start = p_;
-        while (p_ < s_.size() && s_[p_] >= '0' && s_[p_] <= '9') ++p_;
-        return p_ > start;
-    }
-
-    bool number(JsonValue& out) {
-        const size_t start = p_;
-        if (p_ < s_.size() && s_[p_] == '-') ++p_;
-        if (!digits()) return false;
-        if (p_ < s_.size() && s_[p_] == '.' && (++p_, !digits())) return false;
-        if (p_ < s_.size() && (s_[p_] == 'e' || s_[p_] == 'E')) {
-            ++p_;
-            if (p_ < s_.size() && (s_[p_] == '+' || s_[p_] == '-')) ++p_;
-            if (!digits()) return false;
-        }
-        out.kind = JsonValue::Kind::Number;
-        return std::from_chars(s_.data() + start, s_.data() + p_, out.number).ec == std::errc();
-    }
-
-    bool hex4(unsigned& value) {
-        if (p_ + 4 > s_.size()) return false;
-        value = 0;
-        for (int i = 0; i < 4; ++i) {
-            const int digit = g_ascii_xdigit_value(s_[p_++]);
-            if (digit < 0) return false;
-            value = value * 16 + static_cast<unsigned>(digit);
-        }
-        return true;
-    }
-
-    bool string(std::string& out) {
-        if (p_ >= s_.size() || s_[p_] != '"') return false;
-        ++p_;
-        while (p_ < s_.size()) {
-            const char c = s_[p_++];
-            if (c == '"') return true;
-            if (static_cast<unsigned char>(c) < 0x20) return false;
-            if (c != '\\') {
-                out += c;
-                continue;
-            }
-            if (p_ >= s_.size()) return false;
-            switch (const char e = s_[p_++]) {
-            case '"': case '\\': case '/': out += e; break;
-            case 'b': out += '\b'; break;
-            case 'f': out += '\f'; break;
-            case 'n': out += '\n'; break;
-            case 'r': out += '\r'; break;
-            case 't': out += '\t'; break;
-            case 'u': {
-                unsigned code = 0;
-                if (!hex4(code)) return false;
-                if (code >= 0xD800 && code < 0xDC00 && s_.substr(p_, 2) == "\\u") {
-                    const size_t back = p_;
-                    unsigned low = 0;
-                    p_ += 2;
-                    if (!hex4(low)) return false;
-                    if (low >= 0xDC00 && low < 0xE000)
-                        code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
-                    else
-                        p_ = back;
-                }
-                char utf8[6];
-                out.append(utf8, static_cast<size_t>(g_unichar_to_utf8(code, utf8)));
-                break;
-            }
-            default:
-                return false;
-            }
-        }
-        return false;
-    }
-
-    std::string_view s_;
-    size_t p_ = 0;
-};
+const std::string* string_of(const JsonValue* value) {
+    return value != nullptr ? std::get_if<std::string>(&value->data) : nullptr;
+}
 
 // The keys of the sources one map (not an index map) names, resolved as the
 // front-end resolves them: against the map's URL, behind its sourceRoot. A
 // map from the network never opens local files.
 void collect_sources(const JsonValue& map, LoadJob& job) {
     const bool remote = !job.inline_map && !is_file_key(job.key);
-    const JsonValue* root_value = map.member("sourceRoot");
-    std::string root = root_value != nullptr && root_value->is(JsonValue::Kind::String) ? root_value->text : "";
+    const std::string* root_value = string_of(map.member("sourceRoot"));
+    std::string root = root_value != nullptr ? *root_value : "";
     if (!root.empty() && root.back() != '/') root += '/';
     const JsonValue* sources = map.member("sources");
-    if (sources == nullptr || !sources->is(JsonValue::Kind::Array)) return;
-    for (const JsonValue& item : sources->items) {
-        if (!item.is(JsonValue::Kind::String) || item.text.empty()) continue;
-        const std::string& name = item.text;
+    const auto* items = sources != nullptr ? std::get_if<JsonArray>(&sources->data) : nullptr;
+    if (items == nullptr) return;
+    for (const JsonValue& item : *items) {
+        const std::string* item_name = string_of(&item);
+        if (item_name == nullptr || item_name->empty()) continue;
+        const std::string& name = *item_name;
         const bool absolute = g_uri_peek_scheme(name.c_str()) != nullptr;
         const std::string href = absolute ? name : root + name;
         std::string key;
@@ -468,19 +311,21 @@ void collect_sources(const JsonValue& map, LoadJob& job) {
 // True when `text` is a source map (version 3 with mappings, or an index
 // map with sections); its sources' keys go to `job.sources`.
 bool parse_source_map(LoadJob& job) {
-    const std::optional<JsonValue> map = JsonReader(job.text).document();
-    if (!map || !map->is(JsonValue::Kind::Object)) return false;
-    const JsonValue* version = map->member("version");
-    if (version == nullptr || !version->is(JsonValue::Kind::Number) || version->number != 3) return false;
-    const JsonValue* mappings = map->member("mappings");
-    const JsonValue* sections = map->member("sections");
-    if (mappings != nullptr && mappings->is(JsonValue::Kind::String)) {
-        collect_sources(*map, job);
+    const auto parsed = varnel::parse_json(job.text);
+    if (!parsed || !parsed.value().is_object()) return false;
+    const JsonValue& map = parsed.value();
+    const JsonValue* version = map.member("version");
+    const double* number = version != nullptr ? std::get_if<double>(&version->data) : nullptr;
+    if (number == nullptr || *number != 3) return false;
+    if (string_of(map.member("mappings")) != nullptr) {
+        collect_sources(map, job);
         return true;
     }
-    if (sections == nullptr || !sections->is(JsonValue::Kind::Array)) return false;
-    for (const JsonValue& section : sections->items)
-        if (const JsonValue* inner = section.member("map"); inner != nullptr && inner->is(JsonValue::Kind::Object))
+    const JsonValue* sections = map.member("sections");
+    const auto* list = sections != nullptr ? std::get_if<JsonArray>(&sections->data) : nullptr;
+    if (list == nullptr) return false;
+    for (const JsonValue& section : *list)
+        if (const JsonValue* inner = section.member("map"); inner != nullptr && inner->is_object())
             collect_sources(*inner, job);
     return true;
 }
