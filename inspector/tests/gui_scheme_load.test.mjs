@@ -17,15 +17,15 @@
 // A close request then ends the viewer with status 0 and no engine process
 // is left.
 import assert from 'node:assert/strict';
-import { createHash, randomBytes } from 'node:crypto';
+import { createHash } from 'node:crypto';
 import { readFileSync, readdirSync } from 'node:fs';
-import { connect, createServer } from 'node:net';
 import { dirname, join, relative, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import {
   alive, atEnd, cleanUp, startInspector, commandOf, endWithin, findWindows, processTree, requestClose, startViewer, startXvfb,
   tempHome, until, viewerEnv,
 } from './gui_harness.mjs';
+import { freePort, openSocket } from './gui_page_cdp.mjs';
 
 const FRONTEND = process.env.VARNEL_FRONTEND_DIR
   ?? join(dirname(fileURLToPath(import.meta.url)), '../frontend');
@@ -79,75 +79,6 @@ const CHECK = async (names, misses, rounds) => {
   window.loadCheckDone = true;
   return results;
 };
-
-function freePort() {
-  return new Promise((resolve) => {
-    const server = createServer().listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
-}
-
-// A WebSocket client, just enough for the engine's inspector: text frames.
-function openSocket(port, path) {
-  return new Promise((resolve, reject) => {
-    const socket = connect(port, '127.0.0.1');
-    let buffer = Buffer.alloc(0);
-    let open = false;
-    let parts = [];
-    const early = []; // messages that came with the handshake, before a handler was set
-    const ws = {
-      onmessage: (text) => early.push(text),
-      listen(fn) { ws.onmessage = fn; for (const text of early.splice(0)) fn(text); },
-      send(text) {
-        const data = Buffer.from(text);
-        const mask = randomBytes(4);
-        let head;
-        if (data.length < 126) head = Buffer.from([0x81, 0x80 | data.length]);
-        else if (data.length < 65536) { head = Buffer.from([0x81, 0x80 | 126, 0, 0]); head.writeUInt16BE(data.length, 2); }
-        else { head = Buffer.alloc(10); head[0] = 0x81; head[1] = 0x80 | 127; head.writeBigUInt64BE(BigInt(data.length), 2); }
-        for (let i = 0; i < data.length; ++i) data[i] ^= mask[i % 4];
-        socket.write(Buffer.concat([head, mask, data]));
-      },
-      close() { socket.destroy(); },
-    };
-    atEnd(() => socket.destroy());
-    socket.on('error', reject);
-    socket.on('connect', () => socket.write(`GET ${path} HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\n`
-      + 'Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n'
-      + `Sec-WebSocket-Key: ${randomBytes(16).toString('base64')}\r\n\r\n`));
-    socket.on('data', (chunk) => {
-      buffer = Buffer.concat([buffer, chunk]);
-      if (!open) {
-        const end = buffer.indexOf('\r\n\r\n');
-        if (end < 0) return;
-        const head = buffer.subarray(0, end).toString();
-        if (!head.startsWith('HTTP/1.1 101')) { reject(new Error(`no WebSocket: ${head}`)); return; }
-        buffer = buffer.subarray(end + 4);
-        open = true;
-        resolve(ws);
-      }
-      for (;;) {
-        if (buffer.length < 2) return;
-        let length = buffer[1] & 0x7f;
-        let offset = 2;
-        if (length === 126) { if (buffer.length < 4) return; length = buffer.readUInt16BE(2); offset = 4; }
-        if (length === 127) { if (buffer.length < 10) return; length = Number(buffer.readBigUInt64BE(2)); offset = 10; }
-        if (buffer.length < offset + length) return;
-        const opcode = buffer[0] & 0x0f;
-        const fin = (buffer[0] & 0x80) !== 0;
-        const payload = buffer.subarray(offset, offset + length);
-        buffer = buffer.subarray(offset + length);
-        if (opcode === 8) { socket.destroy(); return; }
-        if (opcode === 0 || opcode === 1) {
-          parts.push(payload);
-          if (fin) { const text = Buffer.concat(parts).toString(); parts = []; ws.onmessage(text); }
-        }
-      }
-    });
-  });
-}
 
 // The engine's inspector for the web view's page: commands go to the page
 // target that the connection announces (and announces again if it changes).

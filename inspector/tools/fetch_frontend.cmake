@@ -156,15 +156,19 @@ if(NOT IS_DIRECTORY "${DEST}")
   endif()
 endif()
 
+function(refuse_folder difference)
+  message(FATAL_ERROR
+    "${DEST} does not hold the front-end of ${spec}: ${difference}.\n"
+    "Delete that folder to have the build install the pinned front-end, "
+    "or configure with -DVARNEL_FRONTEND_DIR=<folder> to build with a front-end of your own.")
+endfunction()
+
 # A folder installed before: its manifest tells whether it is still the
 # package's, without unpacking the package again.
 if(NOT installed_here AND EXISTS "${manifest}")
   varnel_check_frontend_manifest("${DEST}" "${manifest}" "${FRONTEND_INTEGRITY}" difference)
   if(difference)
-    message(FATAL_ERROR
-      "${DEST} does not hold the front-end of ${spec}: ${difference}.\n"
-      "Delete that folder to have the build install the pinned front-end, "
-      "or configure with -DVARNEL_FRONTEND_DIR=<folder> to build with a front-end of your own.")
+    refuse_folder("${difference}")
   endif()
   set(installed_here TRUE)
 endif()
@@ -205,10 +209,7 @@ if(NOT installed_here)
   endif()
   file(REMOVE_RECURSE "${check_dir}")
   if(difference)
-    message(FATAL_ERROR
-      "${DEST} does not hold the front-end of ${spec}: ${difference}.\n"
-      "Delete that folder to have the build install the pinned front-end, "
-      "or configure with -DVARNEL_FRONTEND_DIR=<folder> to build with a front-end of your own.")
+    refuse_folder("${difference}")
   endif()
   varnel_write_frontend_manifest("${DEST}" "${manifest}" "${FRONTEND_INTEGRITY}")
 endif()
