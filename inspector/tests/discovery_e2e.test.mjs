@@ -4,6 +4,7 @@ import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import net from 'node:net';
+import { report, serve, startNodeInspector } from './inspector_peers.mjs';
 
 const BIN = process.env.VARNEL_INSPECTOR_BIN;
 assert.ok(BIN, 'VARNEL_INSPECTOR_BIN must name the varnel_inspector binary');
@@ -27,28 +28,6 @@ function run(args, { env = {}, shell = null } = {}) {
   });
 }
 
-function report(address, ...causes) {
-  let text = `Error: failed to read inspector targets from http://${address}/json\n\nCaused by:`;
-  if (causes.length === 1) text += '\n    ' + causes[0].replaceAll('\n', '\n    ');
-  else causes.forEach((c, i) => (text += `\n${String(i).padStart(5)}: ` + c.replaceAll('\n', '\n       ')));
-  return text + '\n';
-}
-
-// A server on a free loopback port whose connections `onConnection` handles.
-async function serve(onConnection) {
-  const sockets = new Set();
-  const server = net.createServer((socket) => {
-    sockets.add(socket);
-    socket.on('close', () => sockets.delete(socket));
-    socket.on('error', () => {});
-    onConnection(socket);
-  });
-  await new Promise((r) => server.listen(0, '127.0.0.1', r));
-  const address = `127.0.0.1:${server.address().port}`;
-  const close = () => { for (const s of sockets) s.destroy(); server.close(); };
-  return { address, server, close };
-}
-
 // Answers every request with `bytes` once the request head is in, then closes
 // (or stays open when keepOpen).
 function answer(bytes, { keepOpen = false } = {}) {
@@ -67,19 +46,6 @@ async function freePort() {
   const { address, close } = await serve(() => {});
   close();
   return address;
-}
-
-function startNodeInspector() {
-  const child = spawn(process.execPath, ['--inspect=127.0.0.1:0', '-e', 'setInterval(() => {}, 1000)']);
-  return new Promise((resolve, reject) => {
-    let err = '';
-    child.stderr.on('data', (d) => {
-      err += d;
-      const m = err.match(/Debugger listening on ws:\/\/(\S+)/);
-      if (m) resolve({ child, wsTarget: m[1], address: m[1].split('/')[0] });
-    });
-    child.on('exit', () => reject(new Error('node exited: ' + err)));
-  });
 }
 
 const TARGETS = '[{"webSocketDebuggerUrl":"ws://127.0.0.1:1/abc"}]';

@@ -5,7 +5,7 @@
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import net from 'node:net';
+import { report, serve, startNodeInspector } from '../inspector_peers.mjs';
 
 const EXE = process.env.VARNEL_INSPECTOR_EXE;
 const WINE_RUN = process.env.VARNEL_WINE_RUN;
@@ -32,39 +32,6 @@ function run(args, env = {}) {
       status, stdout: Buffer.concat(out).toString('utf8'), stderr: Buffer.concat(err).toString('utf8'),
       stdoutBytes: Buffer.concat(out), ms: performance.now() - started,
     }));
-  });
-}
-
-function report(address, ...causes) {
-  let text = `Error: failed to read inspector targets from http://${address}/json\n\nCaused by:`;
-  if (causes.length === 1) text += '\n    ' + causes[0];
-  else causes.forEach((c, i) => (text += `\n${String(i).padStart(5)}: ` + c));
-  return text + '\n';
-}
-
-async function serve(onConnection) {
-  const sockets = new Set();
-  const server = net.createServer((socket) => {
-    sockets.add(socket);
-    socket.on('close', () => sockets.delete(socket));
-    socket.on('error', () => {});
-    onConnection(socket);
-  });
-  await new Promise((r) => server.listen(0, '127.0.0.1', r));
-  const address = `127.0.0.1:${server.address().port}`;
-  return { address, close: () => { for (const s of sockets) s.destroy(); server.close(); } };
-}
-
-function startNodeInspector() {
-  const child = spawn(process.execPath, ['--inspect=127.0.0.1:0', '-e', 'setInterval(() => {}, 1000)']);
-  return new Promise((resolve, reject) => {
-    let err = '';
-    child.stderr.on('data', (d) => {
-      err += d;
-      const m = err.match(/Debugger listening on ws:\/\/(\S+)/);
-      if (m) resolve({ child, wsTarget: m[1], address: m[1].split('/')[0] });
-    });
-    child.on('exit', () => reject(new Error('node exited: ' + err)));
   });
 }
 

@@ -8,6 +8,7 @@ import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
+import { startNodeInspector } from '../inspector_peers.mjs';
 
 const env = process.env;
 const EXE = env.VARNEL_INSPECTOR_EXE, WINE_RUN = env.VARNEL_WINE_RUN, PREFIX = env.VARNEL_WINEPREFIX;
@@ -33,19 +34,6 @@ function startXvfb() {
       if (text.includes('\n')) resolve({ child, display: ':' + text.trim() });
     });
     child.on('exit', (code) => reject(new Error('Xvfb exited ' + code)));
-  });
-}
-
-function startNodeInspector() {
-  const child = spawn(process.execPath, ['--inspect=127.0.0.1:0', '-e', 'setInterval(() => {}, 1000)']);
-  return new Promise((resolve, reject) => {
-    let err = '';
-    child.stderr.on('data', (d) => {
-      err += d;
-      const m = err.match(/Debugger listening on ws:\/\/(\S+)/);
-      if (m) resolve({ child, wsTarget: m[1], address: m[1].split('/')[0] });
-    });
-    child.on('exit', () => reject(new Error('node exited: ' + err)));
   });
 }
 
