@@ -209,3 +209,11 @@ export function xdotool(display, args) {
 export function typeText(display, text) {
   xdotool(display, ['type', '--delay', '20', text]);
 }
+
+// Keeps the page's uncaught errors and rejections in window.pageErrors, so
+// that a test can show them when a step fails.
+export async function recordPageErrors(page) {
+  await page.evaluate(`window.pageErrors = [];
+    addEventListener('error', (e) => pageErrors.push(String(e.message)));
+    addEventListener('unhandledrejection', (e) => pageErrors.push(String(e.reason))); true`);
+}

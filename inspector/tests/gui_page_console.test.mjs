@@ -21,7 +21,7 @@ import {
   cleanUp, endWithin, findWindows, namedWindows, pressKeys, requestClose, sleep, startInspector, startViewer, startXvfb,
   tempHome, until, viewerEnv, writeFile,
 } from './gui_harness.mjs';
-import { FIND, clickElement, freePort, typeText, webkitPage } from './gui_page_cdp.mjs';
+import { FIND, clickElement, freePort, recordPageErrors, typeText, webkitPage } from './gui_page_cdp.mjs';
 
 const LINK = 'https://example.com/docs?topic=copy';
 
@@ -82,9 +82,7 @@ try {
   }));
   await until('the front-end to connect to node', () => node.attached() >= 1, 60000);
   const page = await webkitPage(enginePort);
-  await page.evaluate(`window.pageErrors = [];
-    addEventListener('error', (e) => pageErrors.push(String(e.message)));
-    addEventListener('unhandledrejection', (e) => pageErrors.push(String(e.reason))); true`);
+  await recordPageErrors(page);
   const [id] = findWindows(display);
   const windowsBefore = namedWindows(display);
 

@@ -18,7 +18,7 @@ import {
   cleanUp, endWithin, findWindows, pressKeys, requestClose, screenshot, startInspector, startViewer, startXvfb, tempHome, until,
   viewerEnv, writeFile,
 } from './gui_harness.mjs';
-import { FIND, clickElement, clickUntil, freePort, typeText, webkitPage } from './gui_page_cdp.mjs';
+import { FIND, clickElement, clickUntil, freePort, recordPageErrors, typeText, webkitPage } from './gui_page_cdp.mjs';
 
 // About `bytes` of plain code; pause() holds a `debugger` statement half-way.
 function bigScript(bytes) {
@@ -71,9 +71,7 @@ try {
   }));
   await until('the front-end to connect to node', () => node.attached() >= 1, 60000);
   const page = await webkitPage(enginePort);
-  await page.evaluate(`window.pageErrors = [];
-    addEventListener('error', (e) => pageErrors.push(String(e.message)));
-    addEventListener('unhandledrejection', (e) => pageErrors.push(String(e.reason))); true`);
+  await recordPageErrors(page);
   const [id] = findWindows(display);
   const find = (selector, text = '') => page.evaluate(`(${FIND})(${JSON.stringify(selector)}, ${JSON.stringify(text)})`);
 
