@@ -1,0 +1,133 @@
+// The rules the window's host services follow, kept free of any toolkit so
+// that they are tested as tables: who may ask (the front-end's own origin),
+// what a URL is known by, which files and URLs may be read for source maps
+// (only what a map the host read itself names), where a redirect may lead,
+// and whether a closed socket was the page's connection to its target.
+//
+// The trust model: a debugged program chooses its own source maps, so what
+// its maps name is what the front-end shows, as in Chromium's DevTools. For
+// an inspector on this machine the files are the program's own; for one on
+// another machine, a file: URL names that machine's files, so no local file
+// is read at all.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace varnel {
+
+// Bigger maps exist only for bundles far beyond what the page can work with;
+// the bound keeps one request from holding gigabytes in either process.
+inline constexpr std::size_t MAX_RESOURCE_BYTES = std::size_t{64} << 20;
+
+// --- URLs ------------------------------------------------------------------
+
+// An absolute URL split into its parts (RFC 3986); scheme and host lower-case.
+struct UrlParts {
+    std::string scheme;
+    bool has_authority = false;
+    std::string userinfo;
+    std::string host;  // an IPv6 host keeps its brackets
+    std::string port;  // digits, or empty
+    std::string path;
+    std::optional<std::string> query;
+    std::optional<std::string> fragment;
+};
+
+std::optional<UrlParts> split_url(std::string_view url);
+
+// `reference` resolved against the absolute URL `base` (RFC 3986, 5.2), or
+// nothing when `base` is not an absolute URL.
+std::optional<std::string> resolve_url(std::string_view base, std::string_view reference);
+
+// "/a/./b/../c" gives "/a/c"; ".." never climbs above the root.
+std::string remove_dot_segments(std::string_view path);
+
+// "%41" gives "A"; a '%' not followed by two hex digits stays as it is.
+std::string percent_decode(std::string_view text);
+
+// "scheme://host[:port]" for a URL with an authority, the scheme's default
+// port left out; empty for anything else (data:, about:blank, garbage),
+// which is no origin and equals none.
+std::string url_origin(std::string_view url);
+
+// Whether the page at `page_url` is the front-end's own document: same
+// origin as `front_end_origin`, which must not be empty.
+bool is_front_end_page(std::string_view page_url, std::string_view front_end_origin);
+
+// --- What may be read --------------------------------------------------------
+
+enum class ResourceKind { None, File, Web, Data };
+
+// What a resource is known by: the decoded, normalised path of a file: URL
+// on this host ("" or "localhost"), the URL without fragment or userinfo
+// for http(s) (scheme and host lower-case, default port dropped). Data: URLs
+// and anything else have no key.
+struct ResourceKey {
+    ResourceKind kind = ResourceKind::None;
+    std::string key;
+};
+ResourceKey resource_key(std::string_view url);
+
+// What one source map names, resolved as the front-end resolves it: against
+// the map's URL behind its sourceRoot. A map in a data: URL has no base the
+// host sees; its relative sources are kept as path endings ("/src/app.ts").
+struct MapNames {
+    std::vector<std::string> keys;
+    std::vector<std::string> endings;
+};
+
+// The names of the source map `text` read from `map_url`, or nothing when
+// `text` is not a source map (version 3 with mappings, or an index map with
+// sections). A map from the network names no local file, and without
+// `local_files` no map does.
+std::optional<MapNames> source_map_names(std::string_view text, std::string_view map_url, bool local_files);
+
+// The sources named by the maps read so far.
+class NamedSources {
+public:
+    void learn(MapNames names);
+    bool admits(const ResourceKey& key) const;
+
+private:
+    std::set<std::string> keys_;
+    std::set<std::string> endings_;
+};
+
+// How one load asked by the front-end is done, or why it is refused.
+struct LoadPlan {
+    ResourceKind kind = ResourceKind::None;  // None: refused
+    std::string key;
+    bool named = false;  // a named source need not be a map itself
+    std::string refusal;
+};
+LoadPlan plan_load(std::string_view url, const NamedSources& named, bool local_files);
+
+// Where a redirect from `current` to `location` leads, when it may be
+// followed: to http(s) only.
+std::optional<std::string> redirect_target(std::string_view current, std::string_view location);
+
+// The decoded size of a data: URL's payload, found without decoding it, or
+// nothing when `url` is not a well-formed data: URL.
+std::optional<std::size_t> data_url_size(std::string_view url);
+// The payload itself (base64 or percent-encoded).
+std::optional<std::string> decode_data_url(std::string_view url);
+
+// --- Finding the target again ------------------------------------------------
+
+// Whether the page at `page_url` was opened for the target that `socket_url`
+// connects to: its URL carries the target's address (the front-end's ws=
+// parameter, or the {ws} of the user's template), scheme aside.
+bool names_target(std::string_view page_url, std::string_view socket_url);
+
+// Whether the inspector at `address` ("127.0.0.1:9229", "[::1]:9229",
+// "localhost:9229") is on this machine: a loopback literal or the name
+// localhost (or a name under .localhost). Other names count as another
+// machine, whatever they resolve to.
+bool is_loopback_inspector(std::string_view address);
+
+}  // namespace varnel

@@ -1,0 +1,204 @@
+#include "host_rules.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace varnel {
+namespace {
+
+TEST(HostRules, ResolvesReferencesAsBrowsersDo) {
+    // Base and expectations from RFC 3986, 5.4, and the forms maps use.
+    const std::string base = "http://a/b/c/d;p?q";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"g", "http://a/b/c/g"},          {"./g", "http://a/b/c/g"},       {"g/", "http://a/b/c/g/"},
+        {"/g", "http://a/g"},             {"//g", "http://g"},             {"?y", "http://a/b/c/d;p?y"},
+        {"g?y", "http://a/b/c/g?y"},      {"#s", "http://a/b/c/d;p?q#s"},  {"", "http://a/b/c/d;p?q"},
+        {"..", "http://a/b/"},            {"../g", "http://a/b/g"},        {"../../../../g", "http://a/g"},
+        {"/./g", "http://a/g"},           {"g/../h", "http://a/b/c/h"},    {"g;x=1/../y", "http://a/b/c/y"},
+        {"file:///x/../y.ts", "file:///y.ts"},
+    };
+    for (const auto& [reference, expected] : cases)
+        EXPECT_EQ(resolve_url(base, reference).value_or("<none>"), expected) << reference;
+    EXPECT_EQ(resolve_url("file:///app/dist/lib.js.map", "../src/a.ts").value_or(""), "file:///app/src/a.ts");
+    EXPECT_FALSE(resolve_url("no scheme", "a.ts"));
+}
+
+TEST(HostRules, OriginsAndTheFrontEndPage) {
+    const std::vector<std::pair<std::string, std::string>> origins = {
+        {"devtools://localhost/js_app.html?ws=127.0.0.1:9229/x", "devtools://localhost"},
+        {"HTTP://LocalHost:80/page.html", "http://localhost"},
+        {"http://127.0.0.1:8000/a?b#c", "http://127.0.0.1:8000"},
+        {"https://u:p@example.com:443/", "https://example.com"},
+        {"http://[::1]:9/x", "http://[::1]:9"},
+        {"data:text/html,<p>", ""},
+        {"about:blank", ""},
+        {"not a url", ""},
+    };
+    for (const auto& [url, origin] : origins) EXPECT_EQ(url_origin(url), origin) << url;
+
+    const std::string front_end = "http://127.0.0.1:8000";
+    EXPECT_TRUE(is_front_end_page("http://127.0.0.1:8000/page.html?ws=x", front_end));
+    for (const char* other : {"http://localhost:8000/page.html", "http://127.0.0.1:8001/", "https://127.0.0.1:8000/",
+                              "http://127.0.0.1:8000.evil.example/", "data:text/html,x", "about:blank", ""})
+        EXPECT_FALSE(is_front_end_page(other, front_end)) << other;
+    EXPECT_FALSE(is_front_end_page("about:blank", ""));
+}
+
+TEST(HostRules, ResourceKeys) {
+    const struct {
+        const char* url;
+        ResourceKind kind;
+        const char* key;
+    } cases[] = {
+        {"file:///app/src/a.ts", ResourceKind::File, "/app/src/a.ts"},
+        {"file://localhost/app/x/../a.ts", ResourceKind::File, "/app/a.ts"},
+        {"file:///app/caf%C3%A9.ts", ResourceKind::File, "/app/caf\xC3\xA9.ts"},
+        {"file:///app/%2e%2e/etc/passwd", ResourceKind::File, "/etc/passwd"},
+        {"file://example.com/etc/passwd", ResourceKind::None, ""},
+        {"file:///a%00b", ResourceKind::None, ""},
+        {"HTTP://Example.COM:80/a/./b.map#frag", ResourceKind::Web, "http://example.com/a/b.map"},
+        {"https://user:pw@example.com:8443/m.map?v=1", ResourceKind::Web, "https://example.com:8443/m.map?v=1"},
+        {"http://example.com", ResourceKind::Web, "http://example.com/"},
+        {"data:application/json;base64,e30=", ResourceKind::Data, ""},
+        {"ftp://127.0.0.1/x.map", ResourceKind::None, ""},
+        {"javascript:alert(1)", ResourceKind::None, ""},
+        {"/relative/path", ResourceKind::None, ""},
+    };
+    for (const auto& c : cases) {
+        const ResourceKey key = resource_key(c.url);
+        EXPECT_EQ(key.kind, c.kind) << c.url;
+        EXPECT_EQ(key.key, c.key) << c.url;
+    }
+}
+
+// A map's names, then what the host admits after reading it.
+TEST(HostRules, WhatAMapNames) {
+    const std::string map = R"({"version":3,"sourceRoot":"","sources":["src/a.ts","../lib/src/b.ts","",
+        "file:///abs/c.ts","http://cdn.example/d.ts","/root/e.ts"],"mappings":"AAAA"})";
+    const auto local = source_map_names(map, "file:///app/lib/lib.js.map", true);
+    ASSERT_TRUE(local);
+    EXPECT_EQ(local->keys, (std::vector<std::string>{"/app/lib/src/a.ts", "/app/lib/src/b.ts", "/abs/c.ts",
+                                                      "http://cdn.example/d.ts", "/root/e.ts"}));
+
+    // From the network, or for an inspector elsewhere: no local file.
+    const auto web = source_map_names(map, "http://127.0.0.1:1/lib/lib.js.map", true);
+    ASSERT_TRUE(web);
+    EXPECT_EQ(web->keys, (std::vector<std::string>{"http://127.0.0.1:1/lib/src/a.ts", "http://127.0.0.1:1/lib/src/b.ts",
+                                                    "http://cdn.example/d.ts", "http://127.0.0.1:1/root/e.ts"}));
+    const auto remote = source_map_names(map, "file:///app/lib/lib.js.map", false);
+    ASSERT_TRUE(remote);
+    EXPECT_EQ(remote->keys, (std::vector<std::string>{"http://cdn.example/d.ts"}));
+
+    // Inline: relative names are endings, since the script's URL is unknown.
+    const auto inline_map = source_map_names(map, "data:application/json;base64,e30=", true);
+    ASSERT_TRUE(inline_map);
+    EXPECT_EQ(inline_map->endings, (std::vector<std::string>{"/src/a.ts", "/lib/src/b.ts"}));
+    EXPECT_EQ(inline_map->keys,
+              (std::vector<std::string>{"/abs/c.ts", "http://cdn.example/d.ts", "/root/e.ts"}));
+
+    NamedSources named;
+    named.learn(*inline_map);
+    for (const char* url : {"file:///anywhere/src/a.ts", "file:///abs/c.ts", "http://cdn.example/d.ts#x"})
+        EXPECT_TRUE(named.admits(resource_key(url))) << url;
+    for (const char* url : {"file:///anywhere/xsrc/a.ts", "file:///abs/d.ts", "http://cdn.example/src/a.ts",
+                            "data:application/json,{}"})
+        EXPECT_FALSE(named.admits(resource_key(url))) << url;
+}
+
+TEST(HostRules, OnlySourceMapsAreMaps) {
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {R"({"version":3,"sources":[],"mappings":""})", true},
+        {R"({"version":3,"sections":[{"offset":{"line":0,"column":0},"map":{"version":3,"sources":["s.ts"],"mappings":""}}]})",
+         true},
+        {R"({"version":3,"sources":["x.ts"]})", false},
+        {R"({"version":2,"sources":[],"mappings":""})", false},
+        {R"([{"version":3}])", false},
+        {"not json\n", false},
+        {"", false},
+    };
+    for (const auto& [text, is_map] : cases)
+        EXPECT_EQ(source_map_names(text, "file:///m.map", true).has_value(), is_map) << text;
+    const auto sections = source_map_names(cases[1].first, "file:///d/m.map", true);
+    EXPECT_EQ(sections->keys, (std::vector<std::string>{"/d/s.ts"}));
+}
+
+TEST(HostRules, PlansLoads) {
+    NamedSources named;
+    named.learn(*source_map_names(R"({"version":3,"sources":["a.ts"],"mappings":""})", "file:///app/m.map", true));
+    const struct {
+        const char* url;
+        bool local;
+        ResourceKind kind;
+        bool named;
+    } cases[] = {
+        {"file:///app/a.ts", true, ResourceKind::File, true},
+        {"file:///app/b.ts", true, ResourceKind::File, false},
+        {"file:///app/a.ts", false, ResourceKind::None, false},
+        {"http://h/m.map", false, ResourceKind::Web, false},
+        {"data:application/json,{}", false, ResourceKind::Data, false},
+        {"ftp://h/m.map", true, ResourceKind::None, false},
+        {"file://otherhost/app/a.ts", true, ResourceKind::None, false},
+    };
+    for (const auto& c : cases) {
+        const LoadPlan plan = plan_load(c.url, named, c.local);
+        EXPECT_EQ(plan.kind, c.kind) << c.url;
+        EXPECT_EQ(plan.named, c.named) << c.url;
+        EXPECT_EQ(plan.refusal.empty(), c.kind != ResourceKind::None) << c.url;
+    }
+    EXPECT_EQ(plan_load("file:///app/a.ts", named, false).refusal,
+              "local files are not read for an inspector on another machine");
+}
+
+TEST(HostRules, RedirectsLeadOnlyToTheWeb) {
+    const std::string from = "http://127.0.0.1:8000/maps/a.map";
+    EXPECT_EQ(redirect_target(from, "b.map").value_or(""), "http://127.0.0.1:8000/maps/b.map");
+    EXPECT_EQ(redirect_target(from, "https://cdn.example/x.map").value_or(""), "https://cdn.example/x.map");
+    for (const char* location : {"file:///etc/passwd", "data:application/json,{}", "ftp://h/x", "javascript:1",
+                                 "devtools://localhost/js_app.html"})
+        EXPECT_FALSE(redirect_target(from, location)) << location;
+}
+
+TEST(HostRules, DataUrlsAreSizedBeforeTheyAreDecoded) {
+    const struct {
+        const char* url;
+        std::optional<std::size_t> size;
+        const char* decoded;
+    } cases[] = {
+        {"data:application/json;base64,eyJhIjoxfQ==", 7, "{\"a\":1}"},
+        {"data:application/json;charset=utf-8;base64,eyJhIjoxfQ", 7, "{\"a\":1}"},
+        {"DATA:application/json;BASE64,eyJh\nIjoxfQ==", 7, "{\"a\":1}"},
+        {"data:application/json,%7B%22a%22:1%7D", 7, "{\"a\":1}"},
+        {"data:,100%", 4, "100%"},
+        {"data:application/json;base64,e", std::nullopt, ""},
+        {"data:application/json;base64,e!30", std::nullopt, ""},
+        {"data:no comma", std::nullopt, ""},
+        {"http://x/", std::nullopt, ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(data_url_size(c.url), c.size) << c.url;
+        EXPECT_EQ(decode_data_url(c.url).value_or(""), c.decoded) << c.url;
+    }
+}
+
+TEST(HostRules, OnlyThePagesOwnTargetCounts) {
+    const std::string page = "devtools://localhost/js_app.html?ws=127.0.0.1:9229/abc-def&experiments=true";
+    EXPECT_TRUE(names_target(page, "ws://127.0.0.1:9229/abc-def"));
+    EXPECT_TRUE(names_target("http://h/p?ws=127.0.0.1%3A9229%2Fabc-def", "ws://127.0.0.1:9229/abc-def"));
+    EXPECT_FALSE(names_target(page, "ws://127.0.0.1:9230/other"));
+    EXPECT_FALSE(names_target(page, "wss://example.com/feed"));
+    EXPECT_FALSE(names_target(page, "ws://"));
+}
+
+TEST(HostRules, LoopbackInspectors) {
+    for (const char* address : {"127.0.0.1:9229", "127.8.9.10:1", "[::1]:9229", "[::ffff:127.0.0.1]:9229",
+                                "localhost:9229", "LOCALHOST.:9229", "app.localhost:9229"})
+        EXPECT_TRUE(is_loopback_inspector(address)) << address;
+    for (const char* address : {"10.0.0.2:9229", "[::2]:9229", "example.com:9229", "localhost.example.com:9229",
+                                "notlocalhost:9229", "no port"})
+        EXPECT_FALSE(is_loopback_inspector(address)) << address;
+}
+
+}  // namespace
+}  // namespace varnel
