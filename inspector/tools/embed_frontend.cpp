@@ -1,8 +1,11 @@
 // embed_frontend: turns a front-end directory into the program's asset table.
 //
-//   embed_frontend [--coff] <dir> <out.cpp> <out.s> <out.d>
+//   embed_frontend [--coff] [--table <name>] <dir> <out.cpp> <out.s> <out.d>
 //
 // --coff writes the assembly for Windows (PE/COFF) objects rather than ELF.
+// --table names the function that returns the table (default
+// frontend_assets, whose folder must hold js_app.html); the GUI module
+// carries its page scripts in a table of its own made the same way.
 //
 // Every regular file below <dir> becomes one entry, its path relative to
 // <dir> with components joined by '/'. Entries are sorted byte-wise (as
@@ -45,6 +48,10 @@ struct Failure {
 };
 
 [[noreturn]] void fail(std::string message) { throw Failure{std::move(message)}; }
+
+// The table's function and the prefix of its blobs' symbols.
+std::string table_function = "frontend_assets";
+std::string symbol_prefix = "varnel_frontend_file_";
 
 // A C++ string literal for arbitrary bytes. Octal escapes are always three
 // digits, so a following digit can never extend them.
@@ -141,19 +148,19 @@ std::string make_cpp(const std::vector<Entry>& entries, const fs::path& root) {
       << "#include \"assets.h\"\n\n"
       << "extern \"C\" {\n";
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        o << "extern const std::byte varnel_frontend_file_" << i << "[];\n";
+        o << "extern const std::byte " << symbol_prefix << i << "[];\n";
     }
     o << "}\n\nnamespace varnel {\nnamespace {\n\n"
       << "constexpr FrontendAsset kFrontendFiles[] = {\n";
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const Entry& e = entries[i];
         o << "    {std::string_view(" << cpp_literal(e.path) << ", " << e.path.size() << "), "
-          << "{varnel_frontend_file_" << i << ", " << e.size << "}},\n";
+          << "{" << symbol_prefix << i << ", " << e.size << "}},\n";
     }
     o << "};\n\n"
       << "constexpr AssetTable kFrontendTable{std::span<const FrontendAsset>(kFrontendFiles)};\n\n"
       << "}  // namespace\n\n"
-      << "const AssetTable& frontend_assets() { return kFrontendTable; }\n\n"
+      << "const AssetTable& " << table_function << "() { return kFrontendTable; }\n\n"
       << "}  // namespace varnel\n";
     return o.str();
 }
@@ -169,7 +176,7 @@ std::string make_asm(const std::vector<Entry>& entries, bool coff) {
         o << "\t.section .rodata.varnel_frontend,\"a\",@progbits\n";
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const Entry& e = entries[i];
-        const std::string sym = "varnel_frontend_file_" + std::to_string(i);
+        const std::string sym = symbol_prefix + std::to_string(i);
         // The time stamp changes this text whenever a file does, even at the
         // same size, so the assembler reads the new bytes.
         o << "# " << e.size << " bytes, modified " << e.mtime_ns << "\n"
@@ -201,8 +208,14 @@ int run(int argc, char** argv) {
         --argc;
         ++argv;
     }
+    if (argc > 2 && std::string(argv[1]) == "--table") {
+        table_function = argv[2];
+        symbol_prefix = "varnel_" + table_function + "_file_";
+        argc -= 2;
+        argv += 2;
+    }
     if (argc != 5) {
-        fail("usage: embed_frontend [--coff] <front-end dir> <out.cpp> <out.s> <out.d>");
+        fail("usage: embed_frontend [--coff] [--table <name>] <front-end dir> <out.cpp> <out.s> <out.d>");
     }
     std::error_code ec;
     fs::path root = fs::absolute(argv[1], ec).lexically_normal();
@@ -222,7 +235,8 @@ int run(int argc, char** argv) {
     std::sort(entries.begin(), entries.end(),
               [](const Entry& a, const Entry& b) { return a.path < b.path; });
     if (entries.empty()) fail("the front-end directory " + root.string() + " holds no files");
-    if (!std::binary_search(entries.begin(), entries.end(), Entry{"js_app.html", {}, 0, 0},
+    if (table_function == "frontend_assets" &&
+        !std::binary_search(entries.begin(), entries.end(), Entry{"js_app.html", {}, 0, 0},
                             [](const Entry& a, const Entry& b) { return a.path < b.path; })) {
         fail("the front-end directory " + root.string() +
              " has no js_app.html at its root, the page the viewer opens");
