@@ -28,6 +28,7 @@ else()
     ${VARNEL_SRC}/net_posix.cpp
     ${VARNEL_SRC}/os_posix.cpp
     ${VARNEL_SRC}/window_loader_posix.cpp
+    ${VARNEL_SRC}/window_host_posix.cpp
   )
   set(VARNEL_MAIN_SOURCE ${VARNEL_SRC}/main.cpp)
 endif()

@@ -18,11 +18,28 @@ else()
   set(VARNEL_MODULE_DIR ${PROJECT_BINARY_DIR}/lib/varnel_inspector)
 endif()
 
-# The module keeps a copy of the JSON reader (for source maps) of its own,
-# hidden like the rest of it.
+# The scripts the module injects into the page (page_scripts/*.js), compiled
+# in as a table of their own by the front-end's generator.
+set(varnel_page_scripts_dir ${VARNEL_SRC}/page_scripts)
+set(varnel_page_scripts_gen ${CMAKE_BINARY_DIR}/generated/page_scripts)
+file(MAKE_DIRECTORY ${varnel_page_scripts_gen})
+add_custom_command(
+  OUTPUT ${varnel_page_scripts_gen}/table.cpp ${varnel_page_scripts_gen}/data.s
+  COMMAND ${varnel_embed_command} --table page_scripts ${varnel_page_scripts_dir}
+    ${varnel_page_scripts_gen}/table.cpp ${varnel_page_scripts_gen}/data.s ${varnel_page_scripts_gen}/table.d
+  DEPENDS ${varnel_embed_depends}
+  DEPFILE ${varnel_page_scripts_gen}/table.d
+  COMMENT "Compiling the page scripts into the GUI module"
+  VERBATIM)
+
+# The module keeps copies of the JSON reader and the host rules (for source
+# maps and who may ask) of its own, hidden like the rest of it.
 add_library(varnel_window_gtk MODULE ${VARNEL_SRC}/window_gtk.cpp ${VARNEL_SRC}/window_gtk_host.cpp
-  ${VARNEL_SRC}/window_gtk_page.cpp ${VARNEL_SRC}/window_gtk_page_messages.cpp
-  ${VARNEL_SRC}/json.cpp ${VARNEL_SRC}/utf8.cpp)
+  ${VARNEL_SRC}/window_gtk_loads.cpp ${VARNEL_SRC}/window_gtk_reconnect.cpp ${VARNEL_SRC}/window_gtk_downloads.cpp
+  ${VARNEL_SRC}/window_gtk_page.cpp ${VARNEL_SRC}/window_gtk_log_routing.cpp
+  ${VARNEL_SRC}/host_rules.cpp
+  ${VARNEL_SRC}/json.cpp ${VARNEL_SRC}/utf8.cpp
+  ${varnel_page_scripts_gen}/table.cpp ${varnel_page_scripts_gen}/data.s)
 set_target_properties(varnel_window_gtk PROPERTIES
   PREFIX "" OUTPUT_NAME window_gtk
   LIBRARY_OUTPUT_DIRECTORY ${VARNEL_MODULE_DIR}
@@ -37,7 +54,7 @@ install(TARGETS varnel_window_gtk LIBRARY DESTINATION lib/varnel_inspector)
 # The extension WebKit loads into each of its web processes (engine/ beside
 # the module), to keep the engine's library messages off standard error. Never
 # sanitized: the web process is WebKit's own binary.
-add_library(varnel_web_process_messages MODULE ${VARNEL_SRC}/window_gtk_page_messages.cpp)
+add_library(varnel_web_process_messages MODULE ${VARNEL_SRC}/window_gtk_log_routing.cpp)
 set_target_properties(varnel_web_process_messages PROPERTIES
   PREFIX "" OUTPUT_NAME web_process_messages
   LIBRARY_OUTPUT_DIRECTORY ${VARNEL_MODULE_DIR}/engine

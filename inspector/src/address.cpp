@@ -1,5 +1,7 @@
 #include "address.h"
 
+#include <algorithm>
+
 namespace varnel {
 namespace {
 
@@ -191,6 +193,33 @@ Result<AddressSpec> parse_address(std::string_view text) {
     spec.host = std::string(text.substr(0, colon));
     spec.port = *port;
     return spec;
+}
+
+namespace {
+
+std::string lowered(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+}  // namespace
+
+bool is_loopback_inspector(std::string_view address) {
+    const auto parsed = parse_address(address);
+    if (!parsed) return false;
+    if (const auto& literal = parsed.value().literal) {
+        if (literal->family == SocketEndpoint::Family::IPv4) return literal->address[0] == 127;
+        static constexpr std::array<std::uint8_t, 16> LOOPBACK6 = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+        const bool mapped_v4 = std::all_of(literal->address.begin(), literal->address.begin() + 10,
+                                           [](std::uint8_t b) { return b == 0; }) &&
+                               literal->address[10] == 0xFF && literal->address[11] == 0xFF;
+        return literal->address == LOOPBACK6 || (mapped_v4 && literal->address[12] == 127);
+    }
+    std::string host = lowered(parsed.value().host);
+    if (host.ends_with('.')) host.pop_back();
+    return host == "localhost" || host.ends_with(".localhost") || host == "127.0.0.1" || host == "::1";
 }
 
 }  // namespace varnel

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "address.h"
 #include "json.h"
 
 namespace varnel {
@@ -195,8 +194,14 @@ std::string url_origin(std::string_view url) {
     return origin;
 }
 
-bool is_front_end_page(std::string_view page_url, std::string_view front_end_origin) {
-    return !front_end_origin.empty() && url_origin(page_url) == front_end_origin;
+std::string page_identity(std::string_view url) {
+    if (std::string origin = url_origin(url); !origin.empty()) return origin;
+    if (!split_url(url)) return {};
+    return std::string(url.substr(0, url.find_first_of("?#")));
+}
+
+bool is_front_end_page(std::string_view page_url, std::string_view front_end) {
+    return !front_end.empty() && page_identity(page_url) == front_end;
 }
 
 // --- What may be read ----------------------------------------------------------
@@ -412,22 +417,6 @@ bool names_target(std::string_view page_url, std::string_view socket_url) {
         if (target.starts_with(scheme)) target.remove_prefix(scheme.size());
     if (target.empty()) return false;
     return percent_decode(page_url).find(target) != std::string::npos;
-}
-
-bool is_loopback_inspector(std::string_view address) {
-    const auto parsed = parse_address(address);
-    if (!parsed) return false;
-    if (const auto& literal = parsed.value().literal) {
-        if (literal->family == SocketEndpoint::Family::IPv4) return literal->address[0] == 127;
-        static constexpr std::array<std::uint8_t, 16> LOOPBACK6 = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
-        const bool mapped_v4 = std::all_of(literal->address.begin(), literal->address.begin() + 10,
-                                           [](std::uint8_t b) { return b == 0; }) &&
-                               literal->address[10] == 0xFF && literal->address[11] == 0xFF;
-        return literal->address == LOOPBACK6 || (mapped_v4 && literal->address[12] == 127);
-    }
-    std::string host = lowered(parsed.value().host);
-    if (host.ends_with('.')) host.pop_back();
-    return host == "localhost" || host.ends_with(".localhost") || host == "127.0.0.1" || host == "::1";
 }
 
 }  // namespace varnel

@@ -55,9 +55,13 @@ std::string percent_decode(std::string_view text);
 // which is no origin and equals none.
 std::string url_origin(std::string_view url);
 
-// Whether the page at `page_url` is the front-end's own document: same
-// origin as `front_end_origin`, which must not be empty.
-bool is_front_end_page(std::string_view page_url, std::string_view front_end_origin);
+// What the front-end's document is recognised by: its origin, or for a URL
+// without one (a file: page), the URL itself without query and fragment.
+std::string page_identity(std::string_view url);
+
+// Whether the page at `page_url` is the front-end's own document: the same
+// identity as `front_end`, which must not be empty.
+bool is_front_end_page(std::string_view page_url, std::string_view front_end);
 
 // --- What may be read --------------------------------------------------------
 
@@ -123,11 +127,5 @@ std::optional<std::string> decode_data_url(std::string_view url);
 // connects to: its URL carries the target's address (the front-end's ws=
 // parameter, or the {ws} of the user's template), scheme aside.
 bool names_target(std::string_view page_url, std::string_view socket_url);
-
-// Whether the inspector at `address` ("127.0.0.1:9229", "[::1]:9229",
-// "localhost:9229") is on this machine: a loopback literal or the name
-// localhost (or a name under .localhost). Other names count as another
-// machine, whatever they resolve to.
-bool is_loopback_inspector(std::string_view address);
 
 }  // namespace varnel

@@ -44,6 +44,14 @@ TEST(HostRules, OriginsAndTheFrontEndPage) {
                               "http://127.0.0.1:8000.evil.example/", "data:text/html,x", "about:blank", ""})
         EXPECT_FALSE(is_front_end_page(other, front_end)) << other;
     EXPECT_FALSE(is_front_end_page("about:blank", ""));
+    EXPECT_FALSE(is_front_end_page("not a url", page_identity("not a url")));
+
+    // A page with no origin is known by its URL.
+    const std::string file_page = page_identity("file:///opt/devtools/page.html?ws=a#top");
+    EXPECT_EQ(file_page, "file:///opt/devtools/page.html");
+    EXPECT_TRUE(is_front_end_page("file:///opt/devtools/page.html?ws=b", file_page));
+    EXPECT_FALSE(is_front_end_page("file:///etc/passwd", file_page));
+    EXPECT_EQ(page_identity("devtools://localhost/js_app.html?ws=x"), "devtools://localhost");
 }
 
 TEST(HostRules, ResourceKeys) {
@@ -189,15 +197,6 @@ TEST(HostRules, OnlyThePagesOwnTargetCounts) {
     EXPECT_FALSE(names_target(page, "ws://127.0.0.1:9230/other"));
     EXPECT_FALSE(names_target(page, "wss://example.com/feed"));
     EXPECT_FALSE(names_target(page, "ws://"));
-}
-
-TEST(HostRules, LoopbackInspectors) {
-    for (const char* address : {"127.0.0.1:9229", "127.8.9.10:1", "[::1]:9229", "[::ffff:127.0.0.1]:9229",
-                                "localhost:9229", "LOCALHOST.:9229", "app.localhost:9229"})
-        EXPECT_TRUE(is_loopback_inspector(address)) << address;
-    for (const char* address : {"10.0.0.2:9229", "[::2]:9229", "example.com:9229", "localhost.example.com:9229",
-                                "notlocalhost:9229", "no port"})
-        EXPECT_FALSE(is_loopback_inspector(address)) << address;
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include "assets.h"
 #include "discovery.h"
+#include "address.h"
+#include "host_services.h"
 #include "os.h"
 #include "utf8.h"
 #include "window.h"
@@ -79,8 +81,8 @@ TargetRediscovery rediscovery_for(const std::string& address) {
 
 // Only comes back with an error: once the loop runs, the process ends there.
 ChainedError open_inspector_window(const std::string& address, const std::string& frontend_url) {
+    set_host_services({rediscovery_for(address), is_loopback_inspector(address)});
     UiLoop* loop = create_ui_loop();
-    set_target_rediscovery(rediscovery_for(address));
     auto window = create_inspector_window(*loop);
     if (!window) {
         release_ui_loop(loop);

@@ -1,25 +1,27 @@
 // The window rules every back-end shares: the viewer's event handler, the
-// final exit, the language tag, the URL rewrite and download names.
+// final exit, the language tag, the URL rewrite and download names; and the
+// run's host services (host_services.h).
 #include <cstring>
 
 #include "assets.h"
+#include "host_services.h"
 #include "window.h"
 
 namespace varnel {
 
 namespace {
 // Never freed: worker threads may still be inside it while the process exits.
-TargetRediscovery* rediscovery = nullptr;
+HostServices* services = nullptr;
 }  // namespace
 
-void set_target_rediscovery(TargetRediscovery rediscover) {
-    if (rediscovery == nullptr)
-        rediscovery = new TargetRediscovery(std::move(rediscover));
+void set_host_services(HostServices given) {
+    if (services == nullptr)
+        services = new HostServices(std::move(given));
     else
-        *rediscovery = std::move(rediscover);
+        *services = std::move(given);
 }
 
-const TargetRediscovery* target_rediscovery() { return rediscovery; }
+const HostServices* host_services() { return services; }
 
 void on_ui_event(const UiEvent& event, LoopControl& control) {
     if (event.kind == UiEventKind::CloseRequested) {

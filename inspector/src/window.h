@@ -1,9 +1,9 @@
 // The inspector window: event loop, the one top-level window and its web
-// view. Names no toolkit type, so that a back-end for another platform can
-// sit beside the GTK one. The back-end lives in a module loaded on first use
-// (create_ui_loop), so that runs that never open a window pay nothing for
-// the GUI libraries; the module and its libraries are found at that moment,
-// and a failure to load them is reported by create_inspector_window.
+// view, with one back-end per platform (window_loader_posix.cpp loads the
+// GTK module; window_win32.cpp is the Win32 and WebView2 one). Names no
+// toolkit type. A back-end may be loaded on first use (create_ui_loop), so
+// that runs that never open a window pay nothing for the GUI libraries; a
+// failure to load it is reported by create_inspector_window.
 //
 // Calling order, all on the main thread: create_ui_loop, create_inspector_window,
 // attach_inspector_web_view, run_ui_loop (never returns). After a failure the
@@ -54,19 +54,10 @@ UiLoop* create_ui_loop();
 Result<InspectorWindow*> create_inspector_window(UiLoop& loop);
 
 // Fills the window with the web view and starts loading `frontend_url`.
-// Fails with "failed to create webview (is the WebKitGTK runtime installed?)"
-// and one cause beginning "WebKitGTK error: ".
+// Fails with "failed to create webview (is the <engine> runtime
+// installed?)", naming the platform's web engine, and the engine's cause.
 Result<InspectorWebView*> attach_inspector_web_view(InspectorWindow& window,
                                                     const std::string& frontend_url);
-
-// How the window finds its target again once the connection drops: one
-// attempt at discovery on the program's address, giving the front-end URL
-// for the target that answered, or nothing. Called on a worker thread while
-// the window is open, and may block for seconds. Set before run_ui_loop;
-// back-ends read it with target_rediscovery() (null until set).
-using TargetRediscovery = std::function<std::optional<std::string>()>;
-void set_target_rediscovery(TargetRediscovery rediscover);
-const TargetRediscovery* target_rediscovery();
 
 // Releases after a failure: the window first, then the loop.
 void release_inspector_window(InspectorWindow* window);

@@ -5,8 +5,9 @@
 // executable itself links no GUI library. Everything crosses this boundary as
 // plain C: the module exports one entry point, varnel_window_backend(), that
 // returns its table of functions; the executable hands the module a table of
-// its own (VarnelHost) with the scheme handler, the download naming rule and
-// discovery, which stay in the executable. Neither side relies on the other's
+// its own (VarnelHost) with the scheme handler, the download naming rule,
+// discovery and what the host services may read, which stay in the
+// executable. Neither side relies on the other's
 // symbols.
 //
 // Strings are UTF-8 and NUL-terminated unless a length is given. Error texts
@@ -19,7 +20,7 @@
 extern "C" {
 
 // Bumped whenever a table below changes shape.
-#define VARNEL_BACKEND_ABI 3
+#define VARNEL_BACKEND_ABI 4
 
 // Name of the function the module exports.
 #define VARNEL_BACKEND_ENTRY "varnel_window_backend"
@@ -71,6 +72,9 @@ struct VarnelHost {
     // or NULL when no target answers now. Blocks for up to a few seconds;
     // safe to call from any thread.
     char* (*rediscover)(void);
+    // Nonzero when the inspector is on this machine: only then may source
+    // maps and their sources be read from local files.
+    int local_files;
 };
 
 // Kinds of UI event the module reports to the executable.

@@ -20,19 +20,19 @@
 //    window.close() leaves the empty window; downloads go to the Downloads
 //    folder (~/Downloads, else home, when none is configured) under a name
 //    that replaces nothing, reserved when chosen;
-//    window.ipc.postMessage in every frame, its messages discarded unless
-//    they are a page service's; rejected CSS rules in insertRule replaced
-//    by an inert rule.
-//  - Page fixes and services (window_gtk_page.cpp): ShadowRoot.getSelection,
-//    the Sources editor sized to its pane, no Safari vendor; the clipboard
-//    and http(s) links for the front-end's host; a Scripts navigator; the
-//    libraries' messages below critical kept off standard error in the
-//    viewer and its web processes.
+//    window.ipc.postMessage in every frame, its messages discarded;
+//    rejected CSS rules in insertRule replaced by an inert rule.
+//  - Page fixes (window_gtk_page.cpp, page_scripts/): ShadowRoot.getSelection,
+//    the Sources editor sized to its pane, no Safari vendor. The libraries'
+//    messages below critical kept off standard error in the viewer and its
+//    web processes (window_gtk_log_routing.cpp).
 //  - The web view composites without the GPU (hardware acceleration policy
 //    "never"); GTK picks its own renderer for the window.
-//  - Host services (window_gtk_host.cpp): source maps and their sources
-//    from disk and http(s), the target found again after it restarts,
-//    download destinations, the engine's processes ended with the window.
+//  - Host services (window_gtk_host.cpp), for the front-end's own document
+//    only: source maps and their sources from disk and http(s), the target
+//    found again after it restarts, the clipboard and links; download
+//    destinations; the window never navigated away from the front-end; the
+//    engine's processes ended with the window.
 //
 // Not implemented (no counterpart here)
 //  - Per-monitor DPI awareness, dark frames, taskbar button, OLE drop
@@ -55,26 +55,10 @@
 #include <vector>
 
 #include "window_backend.h"
+#include "window_gtk_downloads.h"
 #include "window_gtk_host.h"
+#include "window_gtk_log_routing.h"
 #include "window_gtk_page.h"
-
-namespace {
-
-const char* const IPC_SCRIPT =
-    "Object.defineProperty(window, 'ipc', { value: Object.freeze({ postMessage: s => "
-    "window.webkit.messageHandlers.ipc.postMessage(s) }) });";
-
-// WebKit rejects some selectors the front-end uses (":host-context()"); one
-// rejected rule would abort the rest of a style sheet's setup. An inert rule
-// takes its place so that later indexes stay right.
-const char* const INSERT_RULE_SCRIPT =
-    "(() => { const p = CSSStyleSheet.prototype, insert = p.insertRule;"
-    " p.insertRule = function (rule, ...rest) {"
-    " try { return insert.call(this, rule, ...rest); }"
-    " catch (e) { if (e instanceof DOMException && e.name === 'SyntaxError')"
-    " return insert.call(this, '@media not all {}', ...rest); throw e; } }; })();";
-
-}  // namespace
 
 struct VarnelLoop {
     const VarnelHost* host = nullptr;
@@ -122,7 +106,7 @@ VarnelLoop* create_loop(const VarnelHost* host) {
     // The engine keeps its profile in data and cache folders named after
     // the program, whatever the executable is called.
     g_set_prgname("varnel_inspector");
-    varnel_gtk_page::route_library_messages();
+    varnel_gtk::route_library_messages();
     if (!gtk_init_check()) loop->display_error = display_failure();
     return loop;
 }
@@ -265,9 +249,8 @@ void on_page_close(WebKitWebView* view, gpointer) {
     if (root != nullptr && GTK_IS_WINDOW(root)) gtk_window_set_child(GTK_WINDOW(root), nullptr);
 }
 
-void on_ipc_message(WebKitUserContentManager*, JSCValue* message, gpointer) {
-    varnel_gtk_page::handle_ipc_message(message);
-}
+// window.ipc exists in every page; nothing listens to what it says.
+void on_ipc_message(WebKitUserContentManager*, JSCValue*, gpointer) {}
 
 // The engine-wide parts: scheme, security, language, downloads. Once per process.
 void prepare_engine(VarnelLoop* loop, WebKitWebContext* context, WebKitNetworkSession* session,
@@ -284,7 +267,7 @@ void prepare_engine(VarnelLoop* loop, WebKitWebContext* context, WebKitNetworkSe
 
     const char* languages[] = {language, nullptr};
     webkit_web_context_set_preferred_languages(context, languages);
-    varnel_gtk_page::route_engine_messages(context);
+    varnel_gtk::route_engine_messages(context);
 
     varnel_gtk::watch_downloads(loop->host, session);
 }
@@ -319,14 +302,7 @@ char* attach_web_view(VarnelWindow* window, const char* url, const char* languag
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    for (const char* source : {IPC_SCRIPT, INSERT_RULE_SCRIPT}) {
-        WebKitUserScript* script = webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-                                                          nullptr, nullptr);
-        webkit_user_content_manager_add_script(content, script);
-        webkit_user_script_unref(script);
-    }
-    varnel_gtk_page::add_page_scripts(content);
+    varnel_gtk::add_page_scripts(content);
     g_signal_connect(content, "script-message-received::ipc", G_CALLBACK(on_ipc_message), nullptr);
     if (!webkit_user_content_manager_register_script_message_handler(content, "ipc", nullptr)) {
         g_object_unref(content);
@@ -334,7 +310,7 @@ char* attach_web_view(VarnelWindow* window, const char* url, const char* languag
         return error_text("WebKitGTK error: the script message handler \"ipc\" could not be registered");
     }
 
-    varnel_gtk::HostView* host_view = varnel_gtk::prepare_host_content(window->loop->host, content);
+    varnel_gtk::HostView* host_view = varnel_gtk::prepare_host_content(window->loop->host, content, url);
     if (host_view == nullptr) {
         g_object_unref(content);
         g_object_unref(settings);
@@ -351,7 +327,6 @@ char* attach_web_view(VarnelWindow* window, const char* url, const char* languag
         return error_text("WebKitGTK error: the web view could not be created");
     }
     WebKitWebView* view = WEBKIT_WEB_VIEW(object);
-    varnel_gtk::attach_host(host_view, view);
 
     remove_pinch_zoom(GTK_WIDGET(view));
     g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
@@ -359,7 +334,7 @@ char* attach_web_view(VarnelWindow* window, const char* url, const char* languag
 
     gtk_window_set_child(window->window, GTK_WIDGET(view));
     gtk_widget_grab_focus(GTK_WIDGET(view));
-    webkit_web_view_load_uri(view, url);
+    varnel_gtk::attach_host(host_view, view, url);
     *out = new VarnelWebView{view};
     return nullptr;
 }

@@ -1,33 +1,75 @@
-// Services the GTK back-end gives the page beyond showing it, as a DevTools
-// window's host does: source maps and the sources they name, read from disk
-// or fetched over http(s); finding the target again when the connection
-// drops; download destinations that never collide; and ending the engine
-// with the window.
+// The host services of the GTK back-end, as a DevTools window's host gives
+// them to its front-end: source maps and the sources they name, read from
+// disk or fetched over http(s) (window_gtk_loads.cpp); finding the target
+// again when the connection drops (window_gtk_reconnect.cpp); the clipboard
+// and links (window_gtk_page.cpp); download destinations that never collide
+// (window_gtk_downloads.cpp); and ending the engine with the window.
+//
+// Who is answered: the page reaches the services through one message
+// handler, "varnelHost". It answers only the top frame while that shows the
+// front-end's own document (the origin of the URL the viewer opened), told
+// apart from any other frame by a token that only the viewer's own
+// document-start script in that frame holds. The window is never navigated
+// away from that origin. The rules themselves are plain C++ (host_rules.h).
 #pragma once
 
 #include <webkit/webkit.h>
 
+#include <deque>
+#include <memory>
+#include <string>
+
+#include "host_rules.h"
 #include "window_backend.h"
 
 namespace varnel_gtk {
 
-struct HostView;
+struct LoadRequest;
+// Defined with the loads (window_gtk_loads.cpp).
+struct LoadRequestDeleter {
+    void operator()(LoadRequest* load) const;
+};
+using WaitingLoad = std::unique_ptr<LoadRequest, LoadRequestDeleter>;
 
-// Before the web view is made: the page-side script and the message handler
-// the page reaches these services through. NULL when the handler could not
-// be registered. `host` outlives the view.
-HostView* prepare_host_content(const VarnelHost* host, WebKitUserContentManager* content);
+// Finding the target again (window_gtk_reconnect.cpp).
+struct TargetSearch {
+    bool searching = false;
+    bool in_flight = false;
+    guint retry = 0;
+    gint64 began = 0;  // monotonic
+};
 
-// Once the web view exists: reloads find the target again.
-void attach_host(HostView* host_view, WebKitWebView* view);
+// One web view's host: lives as long as the process, so that callbacks
+// never outlive it.
+struct HostView {
+    const VarnelHost* host = nullptr;
+    WebKitWebView* view = nullptr;  // weak: cleared when the view goes
+    std::string token;              // held by the front-end's script only
+    std::string front_end;          // page_identity() of the front-end's URL
+    bool local_files = false;       // the inspector is on this machine
+    TargetSearch search;
+    varnel::NamedSources named;
+    int loads_running = 0;
+    std::deque<WaitingLoad> loads_waiting;
+};
 
-// Downloads of `session` go to the user's Downloads folder under a name that
-// is reserved the moment it is chosen.
-void watch_downloads(const VarnelHost* host, WebKitNetworkSession* session);
+// Before the web view is made: the message handler and the page-side script.
+// NULL when the handler could not be registered. `host` outlives the view.
+HostView* prepare_host_content(const VarnelHost* host, WebKitUserContentManager* content, const char* url);
+
+// Once the web view exists: navigations are watched, and `url` is opened.
+void attach_host(HostView* host_view, WebKitWebView* view, const char* url);
+
+// Opens `url` as the front-end: the services answer its origin from now on.
+void open_front_end(HostView& host_view, const char* url);
 
 // When the loop has ended: ends the engine's web processes now rather than
 // when they notice the window is gone, and removes the folders the engine
 // made for this run.
 void shut_down_host();
+
+// Replies to a page's request.
+void reply_error(WebKitScriptMessageReply* reply, const char* message);
+void reply_undefined(WebKitScriptMessageReply* reply, JSCContext* context);
 
 }  // namespace varnel_gtk

@@ -1,17 +1,18 @@
-// Library messages off standard error (see window_gtk_page.h). Built twice:
+// Library messages off standard error (see window_gtk_log_routing.h). Built twice:
 // into the GTK module, for the viewer's own process, and on its own as the
 // web process extension that WebKit loads into each of its web processes
 // (VARNEL_WEB_PROCESS_EXTENSION). The extension is built without sanitizers:
 // the web process is WebKit's binary, and a sanitized module cannot be
 // loaded into it.
+#include <dlfcn.h>
 #include <glib.h>
 
 #include <cstdlib>
 #include <cstring>
 
-#include "window_gtk_page.h"
+#include "window_gtk_log_routing.h"
 
-namespace varnel_gtk_page {
+namespace varnel_gtk {
 namespace {
 
 // Errors and criticals keep GLib's handling (standard error; errors abort).
@@ -37,12 +38,24 @@ void route_library_messages() {
     g_log_set_writer_func(write_message, nullptr, nullptr);
 }
 
-}  // namespace varnel_gtk_page
+#ifndef VARNEL_WEB_PROCESS_EXTENSION
+void route_engine_messages(WebKitWebContext* context) {
+    Dl_info self{};
+    if (dladdr(reinterpret_cast<void*>(&route_engine_messages), &self) == 0 || self.dli_fname == nullptr) return;
+    char* folder = g_path_get_dirname(self.dli_fname);
+    char* engine = g_build_filename(folder, "engine", nullptr);
+    webkit_web_context_set_web_process_extensions_directory(context, engine);
+    g_free(engine);
+    g_free(folder);
+}
+#endif
+
+}  // namespace varnel_gtk
 
 #ifdef VARNEL_WEB_PROCESS_EXTENSION
 // WebKit's entry point for web process extensions; the extension object
 // itself is not needed.
 extern "C" __attribute__((visibility("default"))) void webkit_web_process_extension_initialize(void*) {
-    varnel_gtk_page::route_library_messages();
+    varnel_gtk::route_library_messages();
 }
 #endif

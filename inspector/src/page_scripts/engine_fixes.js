@@ -1,0 +1,61 @@
+// Every frame, for the front-end's paths that a Chromium engine takes and
+// WebKit does not (the comments in window_gtk_page.cpp say what each is for):
+// the Sources editor's host as a one-cell grid, so that the editor draws a
+// pane's worth of lines; no vendor, so that the editor takes no Safari path;
+// and ShadowRoot.getSelection, which WebKit lacks.
+(() => {
+  const sheet = new CSSStyleSheet();
+  sheet.replaceSync('devtools-text-editor { display: grid; grid-template: minmax(0, 1fr) / minmax(0, 1fr); }');
+  document.adoptedStyleSheets = [...document.adoptedStyleSheets, sheet];
+  Object.defineProperty(Navigator.prototype, 'vendor', { configurable: true, enumerable: true, get: () => '' });
+  if (typeof ShadowRoot !== 'function' || 'getSelection' in ShadowRoot.prototype) return;
+  class ShadowSelection {
+    #root; #selection;
+    constructor(root, selection) { this.#root = root; this.#selection = selection; }
+    #range() {
+      const s = this.#selection;
+      if (!s.rangeCount) return null;
+      try { return s.getComposedRanges({ shadowRoots: [this.#root] })[0] ?? null; } catch { return s.getRangeAt(0); }
+    }
+    #end(focus) {
+      const r = this.#range();
+      if (!r) return [null, 0];
+      const atEnd = (this.#selection.direction === 'backward') !== focus;
+      return atEnd ? [r.endContainer, r.endOffset] : [r.startContainer, r.startOffset];
+    }
+    get anchorNode() { return this.#end(false)[0]; }
+    get anchorOffset() { return this.#end(false)[1]; }
+    get focusNode() { return this.#end(true)[0]; }
+    get focusOffset() { return this.#end(true)[1]; }
+    get isCollapsed() { const r = this.#range(); return !r || r.collapsed; }
+    get rangeCount() { return this.#selection.rangeCount; }
+    get type() { return this.#selection.type; }
+    get direction() { return this.#selection.direction; }
+    getRangeAt(index) {
+      const r = index === 0 ? this.#range() : null;
+      if (!r) return this.#selection.getRangeAt(index);
+      const range = new Range();
+      range.setStart(r.startContainer, r.startOffset);
+      range.setEnd(r.endContainer, r.endOffset);
+      return range;
+    }
+    toString() { return this.#selection.toString(); }
+    static {
+      for (const name of ['addRange', 'removeRange', 'removeAllRanges', 'empty', 'collapse', 'setPosition',
+        'collapseToStart', 'collapseToEnd', 'extend', 'setBaseAndExtent', 'selectAllChildren',
+        'deleteFromDocument', 'containsNode', 'modify']) {
+        Object.defineProperty(this.prototype, name, {
+          configurable: true, writable: true,
+          value(...args) { return this.#selection[name](...args); },
+        });
+      }
+    }
+  }
+  Object.defineProperty(ShadowRoot.prototype, 'getSelection', {
+    configurable: true, writable: true,
+    value() {
+      const selection = this.ownerDocument.getSelection();
+      return selection && new ShadowSelection(this, selection);
+    },
+  });
+})();

@@ -1,0 +1,110 @@
+// The host services the viewer gives the front-end, as Chromium's DevTools
+// window does, over one channel: the "varnelHost" message handler, whose
+// replies are promises. Runs at document start in the top frame only, and
+// only while it shows the front-end's own origin. Every message carries the
+// token that only this script holds, so that the viewer can tell the
+// front-end from any other frame (which sees the same handler). The viewer
+// appends the call with the token and the origin.
+//  - copyText and openInNewTab: the system clipboard and the desktop's
+//    browser (WebKit refuses navigator.clipboard once a protocol round trip
+//    has passed since the click, and window.open opens nothing here).
+//  - loadNetworkResource for file: and http(s): the front-end's stand-in
+//    calls fetch(), which cannot read file:// and meets CORS over http.
+//  - data: source maps, which the front-end reads with an XMLHttpRequest:
+//    the viewer reads the same URL itself and answers for it, so that what
+//    it learns of the map's sources comes from a map it read.
+//  - A closed connection to the target, so that the viewer finds the
+//    target again.
+//  - The Sources "Scripts" navigator, which the JavaScript front-end lacks,
+//    registered before the front-end builds its views.
+(({ token, origin }) => {
+  if (`${location.protocol}//${location.host}` !== origin) return;
+  const handler = window.webkit?.messageHandlers?.varnelHost;
+  if (!handler) return;
+  // Taken now, before any of the page's own scripts has run.
+  const send = Function.prototype.call.bind(handler.postMessage, handler);
+  const post = (message) => send({ ...message, token });
+
+  let leaving = false;
+  addEventListener('pagehide', () => { leaving = true; });
+  const NativeSocket = window.WebSocket;
+  window.WebSocket = class WebSocket extends NativeSocket {
+    constructor(...args) {
+      super(...args);
+      this.addEventListener('close', () => {
+        if (!leaving) post({ kind: 'disconnected', page: location.href, socket: this.url }).catch(() => {});
+      });
+    }
+  };
+
+  const hostReads = new WeakMap();
+  const open = XMLHttpRequest.prototype.open;
+  const sendRequest = XMLHttpRequest.prototype.send;
+  XMLHttpRequest.prototype.open = function (method, url, ...rest) {
+    const text = String(url);
+    if (/^data:application\/json[;,]/i.test(text) && String(method).toUpperCase() === 'GET') hostReads.set(this, text);
+    else hostReads.delete(this);
+    return open.call(this, method, url, ...rest);
+  };
+  const settle = (xhr, status, text) => {
+    for (const [name, value] of [['readyState', 4], ['status', status], ['responseText', text], ['response', text]])
+      Object.defineProperty(xhr, name, { configurable: true, value });
+    for (const type of ['readystatechange', status === 200 ? 'load' : 'error', 'loadend'])
+      xhr.dispatchEvent(new Event(type));
+  };
+  XMLHttpRequest.prototype.send = function (body) {
+    const url = hostReads.get(this);
+    if (url === undefined) return sendRequest.call(this, body);
+    post({ kind: 'load', url }).then((text) => settle(this, 200, text), () => settle(this, 404, ''));
+  };
+
+  const moduleUrl = (path) => new URL(path, location.href).href;
+  const addScriptsNavigator = async () => {
+    try {
+      const UI = await import(moduleUrl('ui/legacy/legacy.js'));
+      const views = UI.ViewManager;
+      if (views.getRegisteredViewExtensions().some((v) => v.viewId() === 'navigator-network')) return;
+      views.registerViewExtension({
+        location: 'navigator-view', id: 'navigator-network', title: () => 'Scripts',
+        commandPrompt: () => 'Show Scripts', order: 2, persistence: 'permanent',
+        loadView: async () =>
+          (await import(moduleUrl('panels/sources/sources.js'))).SourcesNavigator.NetworkNavigatorView.instance(),
+      });
+    } catch {
+      // Not the front-end's layout: it keeps its own navigators.
+    }
+  };
+
+  const adopted = new WeakSet();
+  const adopt = (host) => {
+    if (!host || typeof host !== 'object' || adopted.has(host)) return;
+    adopted.add(host);
+    host.copyText = (text) => {
+      if (text !== null && text !== undefined) post({ kind: 'copy', text: String(text) }).catch(() => {});
+    };
+    host.openInNewTab = (url) => { post({ kind: 'open', url: String(url) }).catch(() => {}); };
+    const fallback = host.loadNetworkResource;
+    if (typeof fallback === 'function') {
+      host.loadNetworkResource = function (url, headers, streamId, callback) {
+        if (!/^(file|https?):/i.test(url)) return fallback.call(this, url, headers, streamId, callback);
+        post({ kind: 'load', url }).then((text) => {
+          globalThis.InspectorFrontendAPI.streamWrite(streamId, text);
+          callback({ statusCode: 200 });
+        }, (error) => callback({ statusCode: 404, messageOverride: String(error?.message ?? error) }));
+      };
+    }
+    const getPreferences = host.getPreferences;
+    if (typeof getPreferences === 'function') {
+      host.getPreferences = function (callback) {
+        addScriptsNavigator().finally(() => getPreferences.call(this, callback));
+      };
+    }
+  };
+  // The front-end makes its host object itself when no embedder gave one.
+  let current;
+  Object.defineProperty(globalThis, 'InspectorFrontendHost', {
+    configurable: true,
+    get() { return current; },
+    set(value) { adopt(value); current = value; },
+  });
+})

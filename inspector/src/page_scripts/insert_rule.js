@@ -1,0 +1,14 @@
+// WebKit rejects some selectors the front-end uses (":host-context()"); one
+// rejected rule would abort the rest of a style sheet's setup. An inert rule
+// takes its place so that later indexes stay right.
+(() => {
+  const p = CSSStyleSheet.prototype, insert = p.insertRule;
+  p.insertRule = function (rule, ...rest) {
+    try {
+      return insert.call(this, rule, ...rest);
+    } catch (e) {
+      if (e instanceof DOMException && e.name === 'SyntaxError') return insert.call(this, '@media not all {}', ...rest);
+      throw e;
+    }
+  };
+})();

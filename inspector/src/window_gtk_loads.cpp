@@ -1,0 +1,263 @@
+// Loads for the front-end (see window_gtk_loads.h).
+#include "window_gtk_loads.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace varnel_gtk {
+
+// A load holds at most MAX_RESOURCE_BYTES of text and, while a map is
+// parsed, its tree; a few at once keep the worst case of many large maps
+// asked together to a few hundred MiB.
+constexpr int MAX_RUNNING_LOADS = 4;
+constexpr guint HTTP_TIMEOUT_S = 30;             // for each read
+constexpr gint64 HTTP_DEADLINE_US = 60'000'000;  // for the whole body
+constexpr int MAX_REDIRECTS = 5;
+
+using varnel::MAX_RESOURCE_BYTES;
+using varnel::ResourceKind;
+
+struct LoadRequest {
+    HostView* host_view = nullptr;
+    WebKitScriptMessageReply* reply = nullptr;  // a reference of ours
+    JSCContext* context = nullptr;              // a reference of ours
+    // The work, done on a worker thread from these inputs...
+    std::string url;
+    varnel::LoadPlan plan;
+    bool local_files = false;
+    // ...into these results.
+    std::string error;
+    std::string text;
+    std::string final_key;  // the key of the URL the text came from
+    std::optional<varnel::MapNames> names;  // set when the text is a source map
+
+    ~LoadRequest() {
+        if (reply != nullptr) webkit_script_message_reply_unref(reply);
+        if (context != nullptr) g_object_unref(context);
+    }
+};
+
+void LoadRequestDeleter::operator()(LoadRequest* load) const { delete load; }
+
+namespace {
+
+std::string megabytes(std::size_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
+
+bool read_file(LoadRequest& load) {
+    const std::string& path = load.plan.key;
+    // O_NONBLOCK: opening a named pipe must not wait for a writer.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        load.error = "cannot open " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    struct stat st {};
+    bool ok = fstat(fd, &st) == 0;
+    if (!ok)
+        load.error = "cannot read " + path + ": " + std::strerror(errno);
+    else if (!S_ISREG(st.st_mode))
+        load.error = path + " is not a regular file", ok = false;
+    else if (static_cast<std::size_t>(st.st_size) > MAX_RESOURCE_BYTES)
+        load.error = path + " is larger than " + megabytes(MAX_RESOURCE_BYTES), ok = false;
+    if (ok) load.text.reserve(static_cast<std::size_t>(st.st_size));
+    char chunk[65536];
+    while (ok) {
+        const ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n == 0) break;
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            load.error = "cannot read " + path + ": " + std::strerror(errno);
+            ok = false;
+        } else if (load.text.size() + static_cast<std::size_t>(n) > MAX_RESOURCE_BYTES) {
+            load.error = path + " grew beyond " + megabytes(MAX_RESOURCE_BYTES);
+            ok = false;
+        } else {
+            load.text.append(chunk, static_cast<std::size_t>(n));
+        }
+    }
+    close(fd);
+    return ok;
+}
+
+bool read_body(GInputStream* body, LoadRequest& load) {
+    char chunk[65536];
+    const gint64 deadline = g_get_monotonic_time() + HTTP_DEADLINE_US;
+    GError* error = nullptr;
+    gssize n = 0;
+    while ((n = g_input_stream_read(body, chunk, sizeof chunk, nullptr, &error)) > 0) {
+        if (g_get_monotonic_time() > deadline) {
+            load.error = "no complete answer within " + std::to_string(HTTP_DEADLINE_US / 1'000'000) + " s";
+            return false;
+        }
+        if (load.text.size() + static_cast<std::size_t>(n) > MAX_RESOURCE_BYTES) {
+            load.error = "larger than " + megabytes(MAX_RESOURCE_BYTES);
+            return false;
+        }
+        load.text.append(chunk, static_cast<std::size_t>(n));
+    }
+    if (n < 0) {
+        load.error = error != nullptr ? error->message : "read failed";
+        g_clear_error(&error);
+        return false;
+    }
+    return true;
+}
+
+// One GET; a redirect's destination comes back in `next`.
+bool fetch_once(SoupSession* session, const std::string& url, LoadRequest& load, std::string& next) {
+    SoupMessage* message = soup_message_new("GET", url.c_str());
+    if (message == nullptr) {
+        load.error = "invalid URL";
+        return false;
+    }
+    soup_message_add_flags(message, SOUP_MESSAGE_NO_REDIRECT);
+    GError* error = nullptr;
+    GInputStream* body = soup_session_send(session, message, nullptr, &error);
+    const guint status = soup_message_get_status(message);
+    bool ok = false;
+    if (body == nullptr) {
+        load.error = error != nullptr ? error->message : "request failed";
+    } else if (SOUP_STATUS_IS_REDIRECTION(status)) {
+        const char* location = soup_message_headers_get_one(soup_message_get_response_headers(message), "Location");
+        auto target = location != nullptr ? varnel::redirect_target(url, location) : std::nullopt;
+        if (target)
+            next = *target, ok = true;
+        else
+            load.error = "HTTP " + std::to_string(status) + " redirects to a URL that is not http(s)";
+    } else if (status < 200 || status > 299) {
+        load.error = "HTTP " + std::to_string(status);
+    } else {
+        ok = read_body(body, load);
+    }
+    g_clear_error(&error);
+    if (body != nullptr) g_object_unref(body);
+    g_object_unref(message);
+    return ok;
+}
+
+bool fetch_http(LoadRequest& load) {
+    // A session of its own on this thread: no cookies, no credentials.
+    SoupSession* session =
+        soup_session_new_with_options("timeout", HTTP_TIMEOUT_S, "idle-timeout", HTTP_TIMEOUT_S, nullptr);
+    std::string url = load.url;
+    bool ok = false;
+    for (int hop = 0; hop <= MAX_REDIRECTS; ++hop) {
+        std::string next;
+        if (!fetch_once(session, url, load, next)) break;
+        if (next.empty()) {
+            load.final_key = varnel::resource_key(url).key;
+            ok = true;
+            break;
+        }
+        url = std::move(next);
+        if (hop == MAX_REDIRECTS) load.error = "more than " + std::to_string(MAX_REDIRECTS) + " redirects";
+    }
+    g_object_unref(session);
+    return ok;
+}
+
+bool decode_data(LoadRequest& load) {
+    const auto size = varnel::data_url_size(load.url);
+    if (!size) {
+        load.error = "not a well-formed data: URL";
+        return false;
+    }
+    if (*size > MAX_RESOURCE_BYTES) {
+        load.error = "larger than " + megabytes(MAX_RESOURCE_BYTES);
+        return false;
+    }
+    load.text = varnel::decode_data_url(load.url).value_or("");
+    return true;
+}
+
+void run_load(GTask* task, gpointer, gpointer data, GCancellable*) {
+    auto& load = *static_cast<LoadRequest*>(data);
+    load.final_key = load.plan.key;
+    const bool read = load.plan.kind == ResourceKind::Data   ? decode_data(load)
+                      : load.plan.kind == ResourceKind::File ? read_file(load)
+                                                             : fetch_http(load);
+    // A named source, read where it was named, need not be a map.
+    const bool named_here = load.plan.named && load.final_key == load.plan.key;
+    if (read && !named_here) load.names = varnel::source_map_names(load.text, load.url, load.local_files);
+    g_task_return_boolean(task, read);
+}
+
+void start_next(HostView& host_view);
+
+// The text goes to the page without another copy: the bytes own the string.
+JSCValue* page_string(JSCContext* context, std::string text) {
+    if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
+        char* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+        text = valid;
+        g_free(valid);
+    }
+    auto* owned = new std::string(std::move(text));
+    GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                               [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+    JSCValue* value = jsc_value_new_string_from_bytes(context, bytes);
+    g_bytes_unref(bytes);
+    return value;
+}
+
+void on_load_done(GObject*, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<LoadRequest> load(static_cast<LoadRequest*>(data));
+    HostView& host_view = *load->host_view;
+    --host_view.loads_running;
+    const bool read = g_task_propagate_boolean(G_TASK(result), nullptr);
+    // Named where it was asked for and read from there, or named where a
+    // redirect led.
+    const bool named = (load->plan.named && load->final_key == load->plan.key) ||
+                       host_view.named.admits({load->plan.kind, load->final_key});
+    if (read && !load->names && !named) {
+        load->error = load->url + " is neither a source map nor a source that a loaded source map names";
+    }
+    if (load->error.empty()) {
+        if (load->names) host_view.named.learn(std::move(*load->names));
+        JSCValue* value = page_string(load->context, std::move(load->text));
+        webkit_script_message_reply_return_value(load->reply, value);
+        g_object_unref(value);
+    } else {
+        reply_error(load->reply, load->error.c_str());
+    }
+    start_next(host_view);
+}
+
+void start_next(HostView& host_view) {
+    while (host_view.loads_running < MAX_RUNNING_LOADS && !host_view.loads_waiting.empty()) {
+        LoadRequest* load = host_view.loads_waiting.front().release();
+        host_view.loads_waiting.pop_front();
+        ++host_view.loads_running;
+        GTask* task = g_task_new(nullptr, nullptr, on_load_done, load);
+        g_task_set_task_data(task, load, nullptr);
+        g_task_run_in_thread(task, run_load);
+        g_object_unref(task);
+    }
+}
+
+}  // namespace
+
+void start_load(HostView& host_view, const char* url, JSCContext* context, WebKitScriptMessageReply* reply) {
+    varnel::LoadPlan plan = varnel::plan_load(url, host_view.named, host_view.local_files);
+    if (plan.kind == ResourceKind::None) {
+        reply_error(reply, plan.refusal.c_str());
+        return;
+    }
+    WaitingLoad load(new LoadRequest);
+    load->host_view = &host_view;
+    load->reply = webkit_script_message_reply_ref(reply);
+    load->context = JSC_CONTEXT(g_object_ref(context));
+    load->url = url;
+    load->plan = std::move(plan);
+    load->local_files = host_view.local_files;
+    host_view.loads_waiting.push_back(std::move(load));
+    start_next(host_view);
+}
+
+}  // namespace varnel_gtk

@@ -1,0 +1,19 @@
+// Source maps and the sources they name, for the front-end (see
+// window_gtk_host.h for who may ask). What is handed back is bounded by
+// host_rules.h: a document that is a source map, or a source that a map the
+// host read earlier names; regular files only, never a folder listing;
+// http(s) without cookies and with redirects checked; at most
+// MAX_RESOURCE_BYTES each, and only a few loads at a time (the rest wait).
+#pragma once
+
+#include <webkit/webkit.h>
+
+#include "window_gtk_host.h"
+
+namespace varnel_gtk {
+
+// Loads `url` on a worker thread and answers `reply` with its text, or with
+// an error saying why not.
+void start_load(HostView& host_view, const char* url, JSCContext* context, WebKitScriptMessageReply* reply);
+
+}  // namespace varnel_gtk
