@@ -86,3 +86,5 @@ foreach(name connect behaviours failures scheme_load page_post_bodies page_conso
   set_tests_properties(gui_${name} PROPERTIES LABELS gui TIMEOUT 120
     ENVIRONMENT "${VARNEL_GUI_TEST_ENV}")
 endforeach()
+# An http load is given a minute before it is refused.
+set_tests_properties(gui_host_source_maps PROPERTIES TIMEOUT 240)

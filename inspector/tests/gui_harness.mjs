@@ -2,7 +2,7 @@
 // real node inspector whose script waits for a debugger, the viewer itself,
 // and a few X tools to find, photograph and close its window.
 import { spawn, execFileSync } from 'node:child_process';
-import { mkdtempSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdtempSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
@@ -102,6 +102,34 @@ export function tempHome() {
       XDG_CACHE_HOME: join(home, '.cache'),
     },
   };
+}
+
+// The user's default browser in `home`: a stand-in named in the user's
+// mimeapps.list for http and https that records every URL it is asked to
+// open. Returns a function that lists them.
+export function recordingBrowser(home) {
+  const opened = join(home, 'opened.txt');
+  const browser = join(home, 'browser.sh');
+  writeFile(browser, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`);
+  chmodSync(browser, 0o755);
+  mkdirSync(join(home, '.local/share/applications'), { recursive: true });
+  mkdirSync(join(home, '.config'), { recursive: true });
+  writeFile(join(home, '.local/share/applications/varnel-test-browser.desktop'),
+    `[Desktop Entry]\nType=Application\nName=Test browser\nExec=${browser} %u\n`
+    + 'MimeType=x-scheme-handler/http;x-scheme-handler/https;\n');
+  writeFile(join(home, '.config/mimeapps.list'), '[Default Applications]\n'
+    + 'x-scheme-handler/http=varnel-test-browser.desktop\nx-scheme-handler/https=varnel-test-browser.desktop\n');
+  return () => (existsSync(opened) ? readFileSync(opened, 'utf8').split('\n').filter(Boolean) : []);
+}
+
+// The system clipboard's text as another program reads it, or null.
+export function clipboard(display) {
+  try {
+    return execFileSync('xclip', ['-o', '-selection', 'clipboard'],
+      { env: { ...process.env, DISPLAY: display }, encoding: 'utf8', timeout: 5000, stdio: ['ignore', 'pipe', 'ignore'] });
+  } catch {
+    return null;
+  }
 }
 
 // The environment of a viewer run: nothing of the caller's display or

@@ -1,6 +1,6 @@
 // Source maps of scripts loaded from disk, as a TypeScript user has them.
 //
-// Part 1, the user's way: node runs four hand-compiled scripts whose maps
+// First, the user's way: node runs four hand-compiled scripts whose maps
 // are an external file with sourcesContent, an external file without it (the
 // .ts file is read from disk), an inline data: URL with sourcesContent and
 // one without (tsc --inlineSourceMap alone). For each, the test
@@ -8,16 +8,20 @@
 // the script must stop between the lines around line 5 of the .ts source
 // (it printed "before" and not "after"), and go on after F8.
 //
-// Part 2, through the page's host channel, what the host hands out and what
+// Then, through the front-end's own calls, what the host hands out and what
 // it refuses: a map and the sources it names, from disk and over http
 // (without CORS headers), a file an inline map names relative to its script,
 // but not a document that is not a map, a folder, a device, a pipe, a file
-// over the size bound, a source no map names, a local file an http map
-// names, or a file: URL on another host.
+// over the size bound, a source no map names or only a declared map names,
+// a local file an http map names, a file: URL on another host, a redirect to
+// a file, an http body over the bound or past the deadline. Once more with
+// the inspector reached on a non-loopback address, as if on another machine:
+// no local file at all.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { createServer } from 'node:http';
 import { mkdirSync, readFileSync, symlinkSync, truncateSync, writeFileSync } from 'node:fs';
+import { networkInterfaces } from 'node:os';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import {
@@ -189,25 +193,97 @@ async function stepThroughForms(display, homeEnv, dir, forms) {
   assert.deepEqual(await endWithin(viewer, 15000), { code: 0, signal: null }, `viewer ended: ${viewer.stderr}`);
 }
 
-// --- Part 2: the host channel's rules ---------------------------------------
+// --- The host's rules, through the front-end's own calls --------------------
 
+// A page named by VARNEL_INSPECTOR_FRONTEND stands in for the front-end: it
+// makes the host object the front-end makes, and loads as the front-end
+// does (its host's loadNetworkResource; an XHR for a data: map). One case
+// posts to the channel itself, as any script could, declaring a map.
 const PROBE_PAGE = `<!doctype html><meta charset="utf-8"><title>loads</title><script>
+globalThis.InspectorFrontendHost = {
+  loadNetworkResource(url, headers, id, callback) { callback({ statusCode: 404, messageOverride: 'not for the host' }); },
+};
+const streams = new Map();
+globalThis.InspectorFrontendAPI = { streamWrite(id, chunk) { streams.set(id, (streams.get(id) ?? '') + chunk); } };
+let nextStream = 1;
+const ways = {
+  host: (url) => new Promise((resolve, reject) => {
+    const id = nextStream++;
+    InspectorFrontendHost.loadNetworkResource(url, '', id,
+      (r) => (r.statusCode === 200 ? resolve(streams.get(id) ?? '') : reject(new Error(r.messageOverride))));
+  }),
+  xhr: (url) => new Promise((resolve, reject) => {
+    const xhr = new XMLHttpRequest();
+    xhr.open('GET', url, true);
+    xhr.onreadystatechange = () => {
+      if (xhr.readyState === 4) (xhr.status === 200 ? resolve(xhr.responseText) : reject(new Error('status ' + xhr.status)));
+    };
+    xhr.send(null);
+  }),
+  declare: (url) => window.webkit.messageHandlers.varnelHost.postMessage({ kind: 'inline-map', url }),
+};
 (async () => {
   const cases = await (await fetch('/cases')).json();
   const results = {};
-  for (const [label, url, kind = 'load'] of cases) {
+  const run = async ([label, url, way]) => {
     try {
-      const text = await window.webkit.messageHandlers.varnelHost.postMessage({ kind, url });
-      results[label] = 'ok ' + (text ?? '').length;
+      results[label] = 'ok ' + String(await ways[way](url) ?? '').length;
     } catch (e) {
       results[label] = 'refused: ' + (e?.message ?? e);
     }
-  }
+  };
+  // The slow case runs beside the others.
+  const slow = Promise.all(cases.filter((c) => c[2] === 'slow').map(([label, url]) => run([label, url, 'host'])));
+  for (const c of cases.filter((c) => c[2] !== 'slow')) await run(c);
+  await slow;
   await fetch('/results', { method: 'POST', body: JSON.stringify(results) });
 })();
 </script>`;
 
-async function probeHostRules(display, homeEnv, dir) {
+// Each case: label, URL (or a function of the http base), the way it is
+// asked, and the verdict for an inspector on this machine and for one on
+// another machine.
+function hostCases(dir) {
+  const url = (p) => pathToFileURL(join(dir, p)).href;
+  const inline = (map) => `data:application/json;base64,${Buffer.from(JSON.stringify(map)).toString('base64')}`;
+  return [
+    ['map', url('rules/lib.js.map'), 'host', 'ok', 'refused'],
+    ['named source', url('rules/src/a.ts'), 'host', 'ok', 'refused'],
+    ['named through ..', url('rules/src/b.ts'), 'host', 'ok', 'refused'],
+    ['unnamed source', url('rules/src/c.ts'), 'host', 'refused', 'refused'],
+    ['not a map', url('rules/notes.txt'), 'host', 'refused', 'refused'],
+    ['json but not a map', url('rules/other.json'), 'host', 'refused', 'refused'],
+    ['folder', url('rules/src'), 'host', 'refused', 'refused'],
+    ['device', 'file:///dev/zero', 'host', 'refused', 'refused'],
+    ['pipe', url('rules/pipe.map'), 'host', 'refused', 'refused'],
+    ['over the bound', url('rules/huge.js.map'), 'host', 'refused', 'refused'],
+    ['missing', url('rules/gone.ts'), 'host', 'refused', 'refused'],
+    ['symlink to a map', url('rules/link.map'), 'host', 'ok', 'refused'],
+    ['another host', 'file://example.com/etc/passwd', 'host', 'refused', 'refused'],
+    ['map with an escaped name', url('rules/escaped.js.map'), 'host', 'ok', 'refused'],
+    ['source named with an escape', url('rules/src/caf\u00e9.ts'), 'host', 'ok', 'refused'],
+    ['a declared map', inline({ version: 3, sources: ['../src/f.ts'], mappings: 'AAAA' }), 'declare', 'refused', 'refused'],
+    ['source only a declaration names', url('rules/src/f.ts'), 'host', 'refused', 'refused'],
+    ['inline map', inline({ version: 3, sources: ['../src/e.ts'], mappings: 'AAAA' }), 'xhr', 'ok', 'ok'],
+    ['source an inline map names', url('rules/src/e.ts'), 'host', 'ok', 'refused'],
+    ['inline data that is not a map', `data:application/json;base64,${Buffer.from('{"a":1}').toString('base64')}`,
+      'xhr', 'refused', 'refused'],
+    ['other scheme', 'ftp://127.0.0.1/x.map', 'host', 'refused', 'refused'],
+    ['http map', (web) => `${web}/maps/lib.js.map`, 'host', 'ok', 'ok'],
+    ['http named source', (web) => `${web}/maps/src/a.ts`, 'host', 'ok', 'ok'],
+    ['http not a map', (web) => `${web}/maps/notes.txt`, 'host', 'refused', 'refused'],
+    ['http missing', (web) => `${web}/maps/none.map`, 'host', 'refused', 'refused'],
+    ['http map naming a file', (web) => `${web}/maps/remote.js.map`, 'host', 'ok', 'ok'],
+    ['file an http map names', url('rules/src/d.ts'), 'host', 'refused', 'refused'],
+    ['http redirect to a map', (web) => `${web}/redirect/map`, 'host', 'ok', 'ok'],
+    ['http redirect to a file', (web) => `${web}/redirect/file`, 'host', 'refused', 'refused'],
+    ['http named source redirected elsewhere', (web) => `${web}/maps/gone.ts`, 'host', 'refused', 'refused'],
+    ['http over the bound', (web) => `${web}/big.map`, 'host', 'refused', 'refused'],
+    ['http past the deadline', (web) => `${web}/trickle.map`, 'slow', 'refused', 'refused'],
+  ];
+}
+
+function writeRules(dir) {
   const url = (p) => pathToFileURL(join(dir, p)).href;
   const rules = join(dir, 'rules');
   mkdirSync(rules);
@@ -215,115 +291,100 @@ async function probeHostRules(display, homeEnv, dir) {
     version: 3, sources: ['src/a.ts', '../rules/src/b.ts', 'gone.ts'], sourceRoot: '', mappings: 'AAAA',
   }));
   mkdirSync(join(rules, 'src'));
-  writeFileSync(join(rules, 'src/a.ts'), 'export const a = 1;\n');
-  writeFileSync(join(rules, 'src/b.ts'), 'export const b = 2;\n');
-  writeFileSync(join(rules, 'src/c.ts'), 'export const c = 3;\n');
-  writeFileSync(join(rules, 'src/d.ts'), 'export const d = 4;\n');
-  writeFileSync(join(rules, 'src/e.ts'), 'export const e = 5;\n');
+  for (const name of ['a', 'b', 'c', 'd', 'e', 'f']) writeFileSync(join(rules, `src/${name}.ts`), `export const ${name} = 1;\n`);
   writeFileSync(join(rules, 'remote.js.map'), JSON.stringify({
     version: 3, sources: [url('rules/src/d.ts')], mappings: 'AAAA',
   }));
   // A name written with a JSON escape, as some tools write non-ASCII names.
   writeFileSync(join(rules, 'src/caf\u00e9.ts'), 'export const caf\u00e9 = 6;\n');
   writeFileSync(join(rules, 'escaped.js.map'), '{"version": 3, "sources": ["src/caf\\u00e9.ts"], "mappings": ""}');
-  const inlineMap = Buffer.from(JSON.stringify({ version: 3, sources: ['../src/e.ts'], mappings: 'AAAA' }));
   writeFileSync(join(rules, 'notes.txt'), 'not a map\n');
   writeFileSync(join(rules, 'other.json'), JSON.stringify({ version: 3, sources: ['x.ts'] }));
   writeFileSync(join(rules, 'huge.js.map'), '');
   truncateSync(join(rules, 'huge.js.map'), 65 * 1024 * 1024);  // sparse: no real space used
   execFileSync('mkfifo', [join(rules, 'pipe.map')]);
   symlinkSync(join(rules, 'lib.js.map'), join(rules, 'link.map'));
-  const cases = [
-    ['map', url('rules/lib.js.map')],
-    ['named source', url('rules/src/a.ts')],
-    ['named through ..', url('rules/src/b.ts')],
-    ['unnamed source', url('rules/src/c.ts')],
-    ['not a map', url('rules/notes.txt')],
-    ['json but not a map', url('rules/other.json')],
-    ['folder', url('rules/src')],
-    ['device', 'file:///dev/zero'],
-    ['pipe', url('rules/pipe.map')],
-    ['over the bound', url('rules/huge.js.map')],
-    ['missing', url('rules/gone.ts')],
-    ['symlink to a map', url('rules/link.map')],
-    ['another host', 'file://example.com/etc/passwd'],
-    ['map with an escaped name', url('rules/escaped.js.map')],
-    ['source named with an escape', url('rules/src/caf\u00e9.ts')],
-    ['inline map', `data:application/json;base64,${inlineMap.toString('base64')}`, 'inline-map'],
-    ['source an inline map names', url('rules/src/e.ts')],
-    ['other scheme', 'ftp://127.0.0.1/x.map'],
-  ];
+  return rules;
+}
 
-  let results;
+// The http side: the maps folder without CORS headers, as a plain file
+// server sends them, redirects, a body over the bound and one that never
+// ends in time.
+function startRulesServer(rules, probeCases, onResults) {
   const server = createServer(async (req, res) => {
+    const web = `http://127.0.0.1:${server.address().port}`;
     if (req.url.startsWith('/page.html')) {
       res.writeHead(200, { 'content-type': 'text/html; charset=utf-8' }).end(PROBE_PAGE);
     } else if (req.url === '/cases') {
-      const web = `http://127.0.0.1:${server.address().port}/maps`;
-      res.writeHead(200, { 'content-type': 'application/json' }).end(JSON.stringify([...cases,
-        ['http map', `${web}/lib.js.map`],
-        ['http named source', `${web}/src/a.ts`],
-        ['http not a map', `${web}/notes.txt`],
-        ['http missing', `${web}/none.map`],
-        ['http map naming a file', `${web}/remote.js.map`],
-        ['file an http map names', url('rules/src/d.ts')],
-      ]));
+      const cases = probeCases.map(([label, url, way]) => [label, typeof url === 'function' ? url(web) : url, way]);
+      res.writeHead(200, { 'content-type': 'application/json' }).end(JSON.stringify(cases));
+    } else if (req.url === '/redirect/map') {
+      res.writeHead(302, { location: '/maps/lib.js.map' }).end();
+    } else if (req.url === '/redirect/file') {
+      res.writeHead(302, { location: pathToFileURL(join(rules, 'lib.js.map')).href }).end();
+    } else if (req.url === '/maps/gone.ts') {
+      res.writeHead(302, { location: '/maps/notes.txt' }).end();
+    } else if (req.url === '/big.map') {
+      res.writeHead(200);
+      const chunk = Buffer.alloc(1 << 20, 0x20);
+      for (let i = 0; i < 65 && !res.destroyed; ++i) await new Promise((r) => res.write(chunk, r));
+      res.end();
+    } else if (req.url === '/trickle.map') {
+      res.writeHead(200);
+      const timer = setInterval(() => res.write(' '), 1000);
+      res.on('close', () => clearInterval(timer));
+      setTimeout(() => { clearInterval(timer); res.end(); }, 75000);
     } else if (req.url.startsWith('/maps/') && !req.url.includes('none')) {
-      // No CORS headers, as a plain file server sends none.
-      res.writeHead(200).end(readFileSync(join(rules, req.url.slice('/maps/'.length))));
+      res.writeHead(200).end(readFileSync(join(rules, decodeURIComponent(req.url.slice('/maps/'.length)))));
     } else if (req.url === '/results') {
       let body = '';
       for await (const chunk of req) body += chunk;
-      results = JSON.parse(body);
+      onResults(JSON.parse(body));
       res.writeHead(204).end();
     } else {
       res.writeHead(404).end();
     }
   });
-  await new Promise((r) => server.listen(0, '127.0.0.1', r));
   atEnd(() => { server.closeAllConnections(); server.close(); });
+  return new Promise((r) => server.listen(0, '127.0.0.1', () => r(server)));
+}
 
-  // Any live inspector will do: the page only needs to be shown.
-  const node = spawn(process.execPath, ['--inspect=127.0.0.1:0', '-e', 'setInterval(() => {}, 1000)'],
+// A non-loopback address of this machine, where an inspector listening on
+// all interfaces is reached as if from another machine.
+function outsideAddress() {
+  for (const list of Object.values(networkInterfaces()))
+    for (const a of list ?? []) if (a.family === 'IPv4' && !a.internal) return a.address;
+  return null;
+}
+
+// One viewer run on the probe page; `host` is the address the viewer is
+// given for node's inspector, which listens on `listen`.
+async function probeHostRules(display, homeEnv, dir, rules, { remote }) {
+  // The slow case once is enough.
+  const cases = hostCases(dir).filter((c) => !(remote && c[2] === 'slow'));
+  let results;
+  const server = await startRulesServer(rules, cases, (r) => { results = r; });
+  const node = spawn(process.execPath, [`--inspect=${remote ? '0.0.0.0' : '127.0.0.1'}:0`, '-e', 'setInterval(() => {}, 1000)'],
     { stdio: ['ignore', 'ignore', 'pipe'] });
   atEnd(() => { if (node.exitCode === null) node.kill('SIGKILL'); });
-  const address = await new Promise((resolve) => {
+  const port = await new Promise((resolve) => {
     let err = '';
-    node.stderr.on('data', (d) => { err += d; const m = /ws:\/\/([^/\s]+)\//.exec(err); if (m) resolve(m[1]); });
+    node.stderr.on('data', (d) => { err += d; const m = /ws:\/\/[^/\s]+:(\d+)\//.exec(err); if (m) resolve(m[1]); });
   });
+  const address = `${remote ? outsideAddress() : '127.0.0.1'}:${port}`;
   const viewer = startViewer([address], viewerEnv({
     DISPLAY: display, ...homeEnv, LANG: 'C.UTF-8',
     VARNEL_INSPECTOR_FRONTEND: `http://127.0.0.1:${server.address().port}/page.html?ws={ws}`,
   }));
-  await until('the probe page to report', () => results, 60000);
+  await until('the probe page to report', () => results, 100000);
   const verdict = Object.fromEntries(Object.entries(results).map(([k, v]) => [k, v.startsWith('ok') ? 'ok' : 'refused']));
-  assert.deepEqual(verdict, {
-    'map': 'ok',
-    'named source': 'ok',
-    'named through ..': 'ok',
-    'unnamed source': 'refused',
-    'not a map': 'refused',
-    'json but not a map': 'refused',
-    'folder': 'refused',
-    'device': 'refused',
-    'pipe': 'refused',
-    'over the bound': 'refused',
-    'missing': 'refused',
-    'symlink to a map': 'ok',
-    'another host': 'refused',
-    'other scheme': 'refused',
-    'http map': 'ok',
-    'http named source': 'ok',
-    'http not a map': 'refused',
-    'http missing': 'refused',
-    'map with an escaped name': 'ok',
-    'source named with an escape': 'ok',
-    'inline map': 'ok',
-    'source an inline map names': 'ok',
-    'http map naming a file': 'ok',
-    'file an http map names': 'refused',
-  }, JSON.stringify(results, null, 1));
-  assert.equal(results['named source'], 'ok 20');
+  assert.deepEqual(verdict, Object.fromEntries(cases.map((c) => [c[0], remote ? c[4] : c[3]])),
+    `${remote ? 'inspector on another machine' : 'inspector on this machine'}: ${JSON.stringify(results, null, 1)}`);
+  if (!remote) assert.equal(results['named source'], 'ok 20');
+  if (remote) assert.match(results.map, /not read for an inspector on another machine/);
+  assert.match(results['http over the bound'], /larger than 64 MiB/);
+  if (!remote) assert.match(results['http past the deadline'], /no complete answer within 60 s/);
+  assert.match(results['http redirect to a file'], /redirects to a URL that is not http\(s\)/);
   const [id] = findWindows(display);
   requestClose(display, id);
   assert.deepEqual(await endWithin(viewer, 15000), { code: 0, signal: null }, `viewer ended: ${viewer.stderr}`);
@@ -337,7 +398,10 @@ try {
   const dir = join(tempHome().home, 'app');
   mkdirSync(dir);
   const forms = writeFixture(dir);
-  const results = await probeHostRules(display, tempHome().env, dir);
+  const rules = writeRules(dir);
+  const results = await probeHostRules(display, tempHome().env, dir, rules, { remote: false });
+  if (outsideAddress()) await probeHostRules(display, tempHome().env, dir, rules, { remote: true });
+  else console.log('note: no non-loopback address here; the remote-inspector rules were not tried');
   await stepThroughForms(display, tempHome().env, dir, forms);
   console.log(`ok: breakpoints in ${forms.map((f) => f + '.ts').join(', ')} hit; host refusals: ` +
     Object.entries(results).filter(([, v]) => !v.startsWith('ok')).map(([k, v]) => `${k} (${v.slice(9)})`).join('; '));

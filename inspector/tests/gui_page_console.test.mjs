@@ -14,25 +14,13 @@
 // Errors the page throws meanwhile are collected and must be none. A close
 // request then ends the viewer with status 0 and nothing on standard error.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import { chmodSync, existsSync, mkdirSync, readFileSync } from 'node:fs';
-import { join } from 'node:path';
 import {
-  cleanUp, endWithin, findWindows, namedWindows, pressKeys, requestClose, sleep, startInspector, startViewer, startXvfb,
-  tempHome, until, viewerEnv, writeFile,
+  cleanUp, clipboard, endWithin, findWindows, namedWindows, pressKeys, requestClose, sleep, startInspector, startViewer, startXvfb,
+  recordingBrowser, tempHome, until, viewerEnv,
 } from './gui_harness.mjs';
 import { FIND, clickElement, freePort, recordPageErrors, typeText, webkitPage } from './gui_page_cdp.mjs';
 
 const LINK = 'https://example.com/docs?topic=copy';
-
-function clipboard(display) {
-  try {
-    return execFileSync('xclip', ['-o', '-selection', 'clipboard'],
-      { env: { ...process.env, DISPLAY: display }, encoding: 'utf8', timeout: 5000, stdio: ['ignore', 'pipe', 'ignore'] });
-  } catch {
-    return null;
-  }
-}
 
 // Whether `text` is JSON for `value` (the front-end indents it its own way).
 function sameJson(text, value) {
@@ -60,19 +48,7 @@ try {
   const { display } = await startXvfb();
   const { home, env: homeEnv } = tempHome();
 
-  // The user's default browser: records every URL it is asked to open.
-  const opened = join(home, 'opened.txt');
-  const browser = join(home, 'browser.sh');
-  writeFile(browser, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`);
-  chmodSync(browser, 0o755);
-  mkdirSync(join(home, '.local/share/applications'), { recursive: true });
-  mkdirSync(join(home, '.config'), { recursive: true });
-  writeFile(join(home, '.local/share/applications/varnel-test-browser.desktop'),
-    `[Desktop Entry]\nType=Application\nName=Test browser\nExec=${browser} %u\n`
-    + 'MimeType=x-scheme-handler/http;x-scheme-handler/https;\n');
-  writeFile(join(home, '.config/mimeapps.list'), '[Default Applications]\n'
-    + 'x-scheme-handler/http=varnel-test-browser.desktop\nx-scheme-handler/https=varnel-test-browser.desktop\n');
-  const openedUrls = () => (existsSync(opened) ? readFileSync(opened, 'utf8').split('\n').filter(Boolean) : []);
+  const openedUrls = recordingBrowser(home);
 
   const node = await startInspector('globalThis.obj = { alpha: { beta: 1 }, gamma: [1, 2] };'
     + `setTimeout(() => console.log('docs: ${LINK}'), 500); setInterval(() => {}, 1 << 30);`);
