@@ -1,0 +1,140 @@
+// Who the window's host services answer: only the front-end's own document
+// in the top frame. The front-end here is a page named by
+// VARNEL_INSPECTOR_FRONTEND (http://127.0.0.1:Q); it embeds a frame from
+// another origin (http://localhost:P), which tries every service the way
+// any script could: the host channel with and without a made-up token,
+// window.ipc, and the front-end's own host object through its parent. The
+// clipboard must stay as it was, no URL may reach the browser and no file
+// may be read. The front-end itself then copies, opens a link and reads a
+// map, which must work; and last it sends the window to a third origin,
+// which must be refused: the third page never runs and the front-end stays.
+import assert from 'node:assert/strict';
+import { createServer } from 'node:http';
+import { writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { pathToFileURL } from 'node:url';
+import {
+  cleanUp, clipboard, endWithin, findWindows, recordingBrowser, requestClose, sleep, startInspector, startViewer,
+  startXvfb, tempHome, until, viewerEnv,
+} from './gui_harness.mjs';
+
+const FRAME_PAGE = (mapUrl) => `<!doctype html><script>
+(async () => {
+  const results = {};
+  const attempt = async (label, fn) => {
+    try { results[label] = 'answered: ' + JSON.stringify(await fn()); } catch (e) { results[label] = 'refused'; }
+  };
+  const channel = window.webkit.messageHandlers.varnelHost;
+  await attempt('load without a token', () => channel.postMessage({ kind: 'load', url: ${JSON.stringify(mapUrl)} }));
+  await attempt('load with a made-up token', () => channel.postMessage({ kind: 'load', url: ${JSON.stringify(mapUrl)}, token: '0'.repeat(32) }));
+  await attempt('copy', () => channel.postMessage({ kind: 'copy', text: 'from the frame' }));
+  await attempt('open', () => channel.postMessage({ kind: 'open', url: 'https://example.com/from-frame' }));
+  await attempt('ipc copy', () => { window.ipc.postMessage({ copyText: 'from the frame' }); throw 0; });
+  await attempt('ipc open', () => { window.ipc.postMessage({ openInNewTab: 'https://example.com/from-frame-ipc' }); throw 0; });
+  await attempt('parent host', () => { parent.InspectorFrontendHost.copyText('from the frame'); return 'called'; });
+  await fetch('/frame-results', { method: 'POST', body: JSON.stringify(results) });
+})();
+</script>`;
+
+// The front-end's page polls its server for the step the test is at.
+const FRONT_END_PAGE = (framePort, mapUrl, thirdPort) => `<!doctype html><title>front-end</title><script>
+globalThis.InspectorFrontendHost = { loadNetworkResource(u, h, id, cb) { cb({ statusCode: 404 }); } };
+let loaded = '';
+globalThis.InspectorFrontendAPI = { streamWrite(id, chunk) { loaded += chunk; } };
+const report = (what, body) => fetch('/' + what, { method: 'POST', body: JSON.stringify(body) });
+const done = new Set();
+setInterval(async () => {
+  const step = await (await fetch('/step')).text();
+  report('alive', { step, href: location.href });
+  if (done.has(step)) return;
+  done.add(step);
+  if (step === 'use') {
+    InspectorFrontendHost.copyText('from the front-end');
+    InspectorFrontendHost.openInNewTab('https://example.com/from-front-end');
+    InspectorFrontendHost.loadNetworkResource(${JSON.stringify(mapUrl)}, '', 1,
+      (r) => report('used', { status: r.statusCode, length: loaded.length }));
+  }
+  if (step === 'leave') location.href = 'http://127.0.0.1:${thirdPort}/third.html';
+}, 300);
+</script>
+<iframe src="http://localhost:${framePort}/frame.html"></iframe>`;
+
+const servers = [];
+
+// A server on 127.0.0.1 that answers `routes(path)` ([type, body]) and
+// keeps what is posted to it.
+async function serve(routes) {
+  const posted = {};
+  const server = createServer(async (req, res) => {
+    if (req.method === 'POST') {
+      let body = '';
+      for await (const chunk of req) body += chunk;
+      posted[req.url.slice(1)] = JSON.parse(body);
+      res.writeHead(204).end();
+      return;
+    }
+    const route = routes(req.url.split('?')[0]);
+    if (!route) return res.writeHead(404).end();
+    res.writeHead(200, { 'content-type': route[0] }).end(route[1]);
+  });
+  await new Promise((r) => server.listen(0, '127.0.0.1', r));
+  servers.push(server);
+  return { port: server.address().port, posted };
+}
+
+try {
+  const { display } = await startXvfb();
+  const { home, env: homeEnv } = tempHome();
+  const openedUrls = recordingBrowser(home);
+  const mapFile = join(home, 'app.js.map');
+  const map = JSON.stringify({ version: 3, sources: ['app.ts'], mappings: 'AAAA' });
+  writeFileSync(mapFile, map);
+  const mapUrl = pathToFileURL(mapFile).href;
+
+  let step = 'wait';
+  const third = await serve((path) => path === '/third.html'
+    && ['text/html', '<script>fetch("/ran", { method: "POST", body: "{}" })</script>']);
+  const frame = await serve((path) => path === '/frame.html' && ['text/html', FRAME_PAGE(mapUrl)]);
+  const frontEnd = await serve((path) => (path === '/page.html'
+    ? ['text/html', FRONT_END_PAGE(frame.port, mapUrl, third.port)]
+    : path === '/step' && ['text/plain', step]));
+
+  const node = await startInspector('setInterval(() => {}, 1 << 30)');
+  const viewer = startViewer([node.address], viewerEnv({
+    DISPLAY: display, ...homeEnv, LANG: 'C.UTF-8',
+    VARNEL_INSPECTOR_FRONTEND: `http://127.0.0.1:${frontEnd.port}/page.html?ws={ws}`,
+  }));
+  await until('the frame to report', () => frame.posted['frame-results'], 60000);
+  const [id] = findWindows(display);
+  await sleep(1000);
+  assert.deepEqual(frame.posted['frame-results'], {
+    'load without a token': 'refused', 'load with a made-up token': 'refused', 'copy': 'refused', 'open': 'refused',
+    'ipc copy': 'refused', 'ipc open': 'refused', 'parent host': 'refused',
+  });
+  assert.notEqual(clipboard(display), 'from the frame', 'the frame did not reach the clipboard');
+  assert.deepEqual(openedUrls(), [], 'the frame sent no URL to the browser');
+
+  // The front-end itself is answered.
+  step = 'use';
+  await until('the front-end to use its host', () => frontEnd.posted.used, 20000);
+  assert.deepEqual(frontEnd.posted.used, { status: 200, length: map.length });
+  await until('the clipboard to hold the front-end\'s text', () => clipboard(display) === 'from the front-end', 10000);
+  await until('the front-end\'s link to reach the browser', () => openedUrls().length > 0, 10000);
+  assert.deepEqual(openedUrls(), ['https://example.com/from-front-end']);
+
+  // Sent to a third origin: refused, and the front-end stays.
+  step = 'leave';
+  await until('the front-end to ask for the third origin', () => frontEnd.posted.alive?.step === 'leave', 10000);
+  frontEnd.posted.alive = null;
+  await sleep(3000);
+  assert.equal(third.posted.ran, undefined, 'the third origin\'s page never ran');
+  await until('the front-end to be still there', () => frontEnd.posted.alive, 5000);
+  assert.match(frontEnd.posted.alive.href, new RegExp(`^http://127.0.0.1:${frontEnd.port}/page.html`));
+
+  requestClose(display, id);
+  assert.deepEqual(await endWithin(viewer, 15000), { code: 0, signal: null }, `viewer ended: ${viewer.stderr}`);
+  console.log('ok: a frame of another origin reached no service; the front-end did; the window stayed on it');
+} finally {
+  for (const server of servers) { server.closeAllConnections(); server.close(); }
+  await cleanUp();
+}
