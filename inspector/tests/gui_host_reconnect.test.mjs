@@ -1,9 +1,10 @@
 // The target restarts on the same address, as watch-mode tools restart it:
 // the viewer keeps its window, finds the new target by itself and attaches
 // to it (the restarted script, which waits for a debugger, is released);
-// while no target is up it keeps asking, quickly at first and then about once
-// a second, and "Reconnect DevTools" asks at once; standard output keeps its
-// three lines. Prints how
+// while no target is up it keeps asking, about five times a second at first
+// and then about once a second, and "Reconnect DevTools" asks at once; a
+// WebSocket of the page that is not its connection to the target starts no
+// search; standard output keeps its three lines. Prints how
 // long each restarted node waited for the debugger after it started
 // listening, and the viewer's CPU time while it waited for a target.
 import assert from 'node:assert/strict';
@@ -14,6 +15,7 @@ import {
   atEnd, cleanUp, endWithin, findWindows, pressKeys, processTree, requestClose, screenshot, sleep, startViewer,
   startXvfb, tempHome, until, viewerEnv,
 } from './gui_harness.mjs';
+import { freePort, webkitPage } from './gui_page_cdp.mjs';
 
 const SCRIPT = "require('inspector').waitForDebugger(); console.log('released'); setInterval(() => {}, 1000)";
 
@@ -67,10 +69,22 @@ try {
   const { env: homeEnv } = tempHome();
   const first = await startNode(0);
   const port = first.address.split(':')[1];
-  const viewer = startViewer([first.address], viewerEnv({ DISPLAY: display, ...homeEnv, LANG: 'C.UTF-8' }));
+  const enginePort = await freePort();
+  const viewer = startViewer([first.address], viewerEnv({
+    DISPLAY: display, ...homeEnv, LANG: 'C.UTF-8', WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${enginePort}`,
+  }));
   await until('the first target to be released', () => first.released, 60000);
   const [id] = findWindows(display);
   const targetLine = viewer.stdout.split('\n')[0];
+
+  // A WebSocket of the page's own that is not its connection to the target
+  // closes: no search, so the page is not opened again.
+  const page = await webkitPage(enginePort);
+  const refusing = await freePort();
+  await page.evaluate(`window.unrelatedSocket = 'kept'; new WebSocket('ws://127.0.0.1:${refusing}/other'); true`);
+  await sleep(2000);
+  assert.equal(await page.evaluate('window.unrelatedSocket'), 'kept', 'an unrelated socket closing reopens nothing');
+  page.close();
 
   // Restarted at once, as a watch tool does.
   await stopNode(first);
@@ -96,6 +110,9 @@ try {
   const idleCpu = cpuMs(viewer.child.pid) - before;
   const idleMs = Date.now() - idleStart;
   assert.ok(asked.length >= 10, `the viewer keeps looking (${asked.length} requests in ${idleMs} ms)`);
+  // Closely at first: every 200 ms or so for the first seconds.
+  const early = asked.filter((t) => t - asked[0] < 3000).length;
+  assert.ok(early >= 8, `about five requests a second at first (${early} in the first 3 s)`);
   const lastGap = asked.at(-1) - asked.at(-2);
   assert.ok(lastGap >= 800, `after the first seconds it looks about once a second (last gap ${lastGap} ms)`);
 
