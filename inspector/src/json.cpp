@@ -53,14 +53,151 @@ void append_utf8(std::string& out, unsigned cp) {
     }
 }
 
-// Recursive descent with the error positions of a well-known strict reader:
-// an error points just past the offending byte, an end-of-input error at
-// the end of the text. Every parse function takes a nullable output: with
-// none it only checks, so that a document can be validated without holding
-// more than its text.
-class Reader {
+// The text being read, the reading position, and where reading failed.
+// Positions follow a well-known strict reader: an error points just past
+// the offending byte, an end-of-input error at the end of the text.
+struct Cursor {
+    explicit Cursor(std::string_view text) : text(text) {}
+
+    bool at_end() const { return index >= text.size(); }
+    char peek() const { return text[index]; }
+    bool next_is_digit() const { return !at_end() && is_digit(peek()); }
+
+    // Skips whitespace; true when a byte follows.
+    bool skip_whitespace() {
+        while (!at_end() && is_json_whitespace(peek())) ++index;
+        return !at_end();
+    }
+
+    bool fail_at(const char* description, size_t position) {
+        failure = {description, position};
+        return false;
+    }
+    // The byte at index is the offending one (or the input has ended).
+    bool fail_at_peek(const char* description) {
+        return fail_at(description, index < text.size() ? index + 1 : text.size());
+    }
+    // The offending byte has been consumed.
+    bool fail_here(const char* description) { return fail_at(description, index); }
+    bool fail_eof(const char* description) { return fail_at(description, text.size()); }
+
+    std::string_view text;
+    size_t index = 0;
+    ParseFailure failure{"", 0};
+};
+
+// One number, from the '-' or digit at the cursor: its grammar first, then
+// its value. The value comes from std::from_chars, correctly rounded and
+// without a copy of the digits. A value out of its range is an overflow
+// (infinity, an error) or an underflow (zero), told apart by what the
+// grammar noted on the way: an all-zero significand and the power of ten of
+// the leading significant digit.
+class NumberReader {
 public:
-    explicit Reader(std::string_view text) : text_(text) {}
+    explicit NumberReader(Cursor& cursor) : cursor_(cursor), start_(cursor.index) {}
+
+    bool read(double& value) {
+        if (!read_integer() || !read_fraction() || !read_exponent()) return false;
+        if (exponent_beyond_int_) {
+            value = signed_zero();
+            return true;
+        }
+        return convert(value);
+    }
+
+private:
+    bool read_integer() {
+        Cursor& c = cursor_;
+        if (c.peek() == '-') {
+            negative_ = true;
+            ++c.index;
+        }
+        if (c.at_end()) return c.fail_eof("EOF while parsing a value");
+        const char first = c.text[c.index++];
+        if (first == '0') {
+            if (c.next_is_digit()) return c.fail_at_peek("invalid number");
+            return true;
+        }
+        if (!is_digit(first)) return c.fail_here("invalid number");
+        zero_significand_ = false;
+        seen_significant_ = true;
+        for (; c.next_is_digit(); ++c.index) ++magnitude_;
+        return true;
+    }
+
+    bool read_fraction() {
+        Cursor& c = cursor_;
+        if (c.at_end() || c.peek() != '.') return true;
+        ++c.index;
+        size_t digits = 0;
+        for (; c.next_is_digit(); ++c.index, ++digits) {
+            const bool nonzero = c.peek() != '0';
+            if (nonzero) zero_significand_ = false;
+            if (!seen_significant_) {
+                --magnitude_;
+                seen_significant_ = nonzero;
+            }
+        }
+        if (digits > 0) return true;
+        if (c.at_end()) return c.fail_eof("EOF while parsing a value");
+        return c.fail_at_peek("invalid number");
+    }
+
+    bool read_exponent() {
+        Cursor& c = cursor_;
+        if (c.at_end() || (c.peek() != 'e' && c.peek() != 'E')) return true;
+        ++c.index;
+        bool positive = true;
+        if (!c.at_end() && (c.peek() == '+' || c.peek() == '-')) positive = c.text[c.index++] == '+';
+        if (c.at_end()) return c.fail_eof("EOF while parsing a value");
+        const char first = c.text[c.index++];
+        if (!is_digit(first)) return c.fail_here("invalid number");
+        long long exponent = first - '0';
+        while (c.next_is_digit()) {
+            exponent = exponent * 10 + (c.text[c.index++] - '0');
+            if (exponent > 2147483647LL) return exponent_beyond_int(positive);
+        }
+        magnitude_ += positive ? exponent : -exponent;
+        return true;
+    }
+
+    // An exponent past a 32-bit integer is out of every double's range:
+    // reported at the digit where it overflows, or zero when the value is.
+    bool exponent_beyond_int(bool positive) {
+        Cursor& c = cursor_;
+        if (!zero_significand_ && positive) return c.fail_here("number out of range");
+        while (c.next_is_digit()) ++c.index;
+        exponent_beyond_int_ = true;
+        return true;
+    }
+
+    bool convert(double& value) {
+        const char* begin = cursor_.text.data() + start_;
+        const auto [end, error] = std::from_chars(begin, cursor_.text.data() + cursor_.index, value);
+        (void)end;
+        if (error != std::errc::result_out_of_range) return true;
+        if (!zero_significand_ && magnitude_ > 0) return cursor_.fail_here("number out of range");
+        value = signed_zero();
+        return true;
+    }
+
+    double signed_zero() const { return negative_ ? -0.0 : 0.0; }
+
+    Cursor& cursor_;
+    const size_t start_;
+    bool negative_ = false;
+    bool zero_significand_ = true;
+    bool seen_significant_ = false;
+    long long magnitude_ = 0;  // of the leading significant digit, exponent included
+    bool exponent_beyond_int_ = false;
+};
+
+// Recursive descent over the cursor. Every parse function takes a nullable
+// output: with none it only checks, so that a document can be validated
+// without holding more than its text.
+class Reader : Cursor {
+public:
+    explicit Reader(std::string_view text) : Cursor(text) {}
 
     // Keeps, of the whole document, only the member `name` of the first
     // element of a top-level array, when that value is a string.
@@ -73,39 +210,18 @@ public:
         return true;
     }
 
-    const ParseFailure& failure() const { return failure_; }
+    const ParseFailure& failure() const { return Cursor::failure; }
 
 private:
-    bool at_end() const { return index_ >= text_.size(); }
-    char peek() const { return text_[index_]; }
-
-    // Skips whitespace; true when a byte follows.
-    bool skip_whitespace() {
-        while (!at_end() && is_json_whitespace(peek())) ++index_;
-        return !at_end();
-    }
-
-    bool fail_at(const char* description, size_t position) {
-        failure_ = {description, position};
-        return false;
-    }
-    // The byte at index_ is the offending one (or the input has ended).
-    bool fail_at_peek(const char* description) {
-        return fail_at(description, index_ < text_.size() ? index_ + 1 : text_.size());
-    }
-    // The offending byte has been consumed.
-    bool fail_here(const char* description) { return fail_at(description, index_); }
-    bool fail_eof(const char* description) { return fail_at(description, text_.size()); }
-
     bool parse_value(JsonValue* out) {
         const bool is_capture_target = std::exchange(next_is_capture_target_, false);
         if (!skip_whitespace()) return fail_eof("EOF while parsing a value");
         switch (peek()) {
-            case 'n': ++index_; if (!parse_ident("ull")) return false; if (out) out->data = nullptr; return true;
-            case 't': ++index_; if (!parse_ident("rue")) return false; if (out) out->data = true; return true;
-            case 'f': ++index_; if (!parse_ident("alse")) return false; if (out) out->data = false; return true;
+            case 'n': ++index; if (!parse_ident("ull")) return false; if (out) out->data = nullptr; return true;
+            case 't': ++index; if (!parse_ident("rue")) return false; if (out) out->data = true; return true;
+            case 'f': ++index; if (!parse_ident("alse")) return false; if (out) out->data = false; return true;
             case '"': {
-                ++index_;
+                ++index;
                 if (!out) return parse_string(nullptr);
                 std::string s;
                 if (!parse_string(&s)) return false;
@@ -123,14 +239,14 @@ private:
     bool parse_ident(std::string_view rest) {
         for (char expected : rest) {
             if (at_end()) return fail_eof("EOF while parsing a value");
-            if (text_[index_++] != expected) return fail_here("expected ident");
+            if (text[index++] != expected) return fail_here("expected ident");
         }
         return true;
     }
 
     bool enter_nesting() {
         if (++depth_ > JSON_MAX_DEPTH) return fail_at_peek("recursion limit exceeded");
-        ++index_;
+        ++index;
         return true;
     }
 
@@ -144,7 +260,7 @@ private:
             if (peek() == ']') break;
             if (!first) {
                 if (peek() != ',') return fail_at_peek("expected `,` or `]`");
-                ++index_;
+                ++index;
                 if (!skip_whitespace()) return fail_eof("EOF while parsing a value");
                 if (peek() == ']') return fail_at_peek("trailing comma");
             }
@@ -154,7 +270,7 @@ private:
             if (out) item = &items.emplace_back();
             if (!parse_value(item)) return false;
         }
-        ++index_;
+        ++index;
         --depth_;
         if (out) out->data = std::move(items);
         return true;
@@ -170,19 +286,19 @@ private:
             if (peek() == '}') break;
             if (!first) {
                 if (peek() != ',') return fail_at_peek("expected `,` or `}`");
-                ++index_;
+                ++index;
                 if (!skip_whitespace()) return fail_eof("EOF while parsing a value");
                 if (peek() == '}') return fail_at_peek("trailing comma");
             }
             first = false;
             if (peek() != '"') return fail_at_peek("key must be a string");
-            ++index_;
+            ++index;
             std::string key;
             // Names are only needed where they are kept or looked for.
             if (!parse_string(out || is_capture_target ? &key : nullptr)) return false;
             if (!skip_whitespace()) return fail_eof("EOF while parsing an object");
             if (peek() != ':') return fail_at_peek("expected `:`");
-            ++index_;
+            ++index;
             if (is_capture_target && key == capture_name_) {
                 if (!capture_value()) return false;
                 continue;
@@ -195,7 +311,7 @@ private:
             if (!parse_value(&value)) return false;
             set_member(members, places, std::move(key), std::move(value));
         }
-        ++index_;
+        ++index;
         --depth_;
         if (out) out->data = std::move(members);
         return true;
@@ -206,7 +322,7 @@ private:
     bool capture_value() {
         captured_.reset();
         if (skip_whitespace() && peek() == '"') {
-            ++index_;
+            ++index;
             std::string value;
             if (!parse_string(&value)) return false;
             captured_ = std::move(value);
@@ -228,21 +344,21 @@ private:
         members.push_back({std::move(key), std::move(value)});
     }
 
-    // Called with index_ just past the opening quote. Escapes always decode
+    // Called with index just past the opening quote. Escapes always decode
     // to whole UTF-8 sequences, so the decoded text is valid exactly when
     // every raw run between escapes is: checking the runs needs no copy.
     bool parse_string(std::string* out) {
         bool valid = true;
         for (;;) {
-            size_t start = index_;
+            size_t start = index;
             while (!at_end() && peek() != '"' && peek() != '\\' &&
                    static_cast<unsigned char>(peek()) >= 0x20)
-                ++index_;
-            const std::string_view run = text_.substr(start, index_ - start);
+                ++index;
+            const std::string_view run = text.substr(start, index - start);
             valid = valid && is_valid_utf8(run);
             if (out) out->append(run);
             if (at_end()) return fail_eof("EOF while parsing a string");
-            char c = text_[index_++];
+            char c = text[index++];
             if (c == '"') break;
             if (c != '\\') return fail_here("control character (\\u0000-\\u001F) found while parsing a string");
             if (!parse_escape(out)) return false;
@@ -254,7 +370,7 @@ private:
     bool parse_escape(std::string* out) {
         if (at_end()) return fail_eof("EOF while parsing a string");
         char decoded;
-        switch (text_[index_++]) {
+        switch (text[index++]) {
             case '"': decoded = '"'; break;
             case '\\': decoded = '\\'; break;
             case '/': decoded = '/'; break;
@@ -271,13 +387,13 @@ private:
     }
 
     bool decode_hex_escape(unsigned& value) {
-        if (text_.size() - index_ < 4) {
-            index_ = text_.size();
+        if (text.size() - index < 4) {
+            index = text.size();
             return fail_eof("EOF while parsing a string");
         }
         value = 0;
         for (int i = 0; i < 4; ++i) {
-            int digit = hex_value(text_[index_++]);
+            int digit = hex_value(text[index++]);
             if (digit < 0) return fail_here("invalid escape");
             value = (value << 4) | static_cast<unsigned>(digit);
         }
@@ -294,7 +410,7 @@ private:
         }
         for (char expected : {'\\', 'u'}) {
             if (at_end()) return fail_eof("EOF while parsing a string");
-            if (text_[index_++] != expected) return fail_here("unexpected end of hex escape");
+            if (text[index++] != expected) return fail_here("unexpected end of hex escape");
         }
         unsigned low;
         if (!decode_hex_escape(low)) return false;
@@ -303,93 +419,14 @@ private:
         return true;
     }
 
-    // Grammar first, positions as the reader reports them. The value comes
-    // from std::from_chars, correctly rounded and without a copy of the
-    // digits; a value out of its range is an overflow (infinity, an error)
-    // or an underflow (zero), told apart by the number's decimal magnitude.
     bool parse_number(JsonValue* out) {
-        const size_t start = index_;
-        bool negative = false;
-        if (peek() == '-') {
-            negative = true;
-            ++index_;
-        }
-        if (at_end()) return fail_eof("EOF while parsing a value");
-        // The power of ten of the leading significant digit, before the exponent.
-        long long magnitude = 0;
-        bool seen_significant = false;
-        char first = text_[index_++];
-        bool zero_significand = first == '0';
-        if (first == '0') {
-            if (!at_end() && is_digit(peek())) return fail_at_peek("invalid number");
-        } else if (first >= '1' && first <= '9') {
-            seen_significant = true;
-            while (!at_end() && is_digit(peek())) {
-                ++index_;
-                ++magnitude;
-            }
-        } else {
-            return fail_here("invalid number");
-        }
-        if (!at_end() && peek() == '.') {
-            ++index_;
-            size_t digits = 0;
-            while (!at_end() && is_digit(peek())) {
-                if (peek() != '0') zero_significand = false;
-                if (!seen_significant) {
-                    --magnitude;
-                    seen_significant = peek() != '0';
-                }
-                ++index_;
-                ++digits;
-            }
-            if (digits == 0) {
-                if (at_end()) return fail_eof("EOF while parsing a value");
-                return fail_at_peek("invalid number");
-            }
-        } else if (first != '0') {
-            zero_significand = false;
-        }
-        if (!at_end() && (peek() == 'e' || peek() == 'E')) {
-            ++index_;
-            bool positive_exponent = true;
-            if (!at_end() && (peek() == '+' || peek() == '-')) positive_exponent = text_[index_++] == '+';
-            if (at_end()) return fail_eof("EOF while parsing a value");
-            char d = text_[index_++];
-            if (!is_digit(d)) return fail_here("invalid number");
-            long long exponent = d - '0';
-            bool overflowed = false;
-            while (!at_end() && is_digit(peek())) {
-                exponent = exponent * 10 + (text_[index_++] - '0');
-                if (exponent > 2147483647LL) {
-                    overflowed = true;
-                    break;
-                }
-            }
-            if (overflowed) {
-                if (!zero_significand && positive_exponent) return fail_here("number out of range");
-                while (!at_end() && is_digit(peek())) ++index_;
-                if (out) out->data = negative ? -0.0 : 0.0;
-                return true;
-            }
-            magnitude += positive_exponent ? exponent : -exponent;
-        }
         double value = 0;
-        const char* begin = text_.data() + start;
-        const auto [end, error] = std::from_chars(begin, text_.data() + index_, value);
-        (void)end;
-        if (error == std::errc::result_out_of_range) {
-            if (!zero_significand && magnitude > 0) return fail_here("number out of range");
-            value = negative ? -0.0 : 0.0;
-        }
+        if (!NumberReader(*this).read(value)) return false;
         if (out) out->data = value;
         return true;
     }
 
-    std::string_view text_;
-    size_t index_ = 0;
     int depth_ = 0;
-    ParseFailure failure_{"", 0};
     std::string_view capture_name_;
     bool next_is_capture_target_ = false;
     std::optional<std::string> captured_;
