@@ -192,50 +192,88 @@ private:
     bool exponent_beyond_int_ = false;
 };
 
-// Recursive descent over the cursor. Every parse function takes a nullable
+// The grammar, by recursive descent. Every parse function takes a nullable
 // output: with none it only checks, so that a document can be validated
-// without holding more than its text.
+// without holding more than its text. Arrays and objects are read by
+// read_array and read_object, which own the brackets, separators and their
+// errors and hand each element or member to a reader given by the caller:
+// the tree below, or a reader that keeps less (FirstMemberKeeper).
 class Reader : Cursor {
 public:
     explicit Reader(std::string_view text) : Cursor(text) {}
 
-    // Keeps, of the whole document, only the member `name` of the first
-    // element of a top-level array, when that value is a string.
-    void capture_first_element_member(std::string_view name) { capture_name_ = name; }
-    std::optional<std::string>& captured() { return captured_; }
-
-    bool parse_document(JsonValue* out) {
-        if (!parse_value(out)) return false;
-        if (skip_whitespace()) return fail_at_peek("trailing characters");
-        return true;
-    }
-
     const ParseFailure& failure() const { return Cursor::failure; }
 
-private:
     bool parse_value(JsonValue* out) {
-        const bool is_capture_target = std::exchange(next_is_capture_target_, false);
         if (!skip_whitespace()) return fail_eof("EOF while parsing a value");
         switch (peek()) {
             case 'n': ++index; if (!parse_ident("ull")) return false; if (out) out->data = nullptr; return true;
             case 't': ++index; if (!parse_ident("rue")) return false; if (out) out->data = true; return true;
             case 'f': ++index; if (!parse_ident("alse")) return false; if (out) out->data = false; return true;
-            case '"': {
-                ++index;
-                if (!out) return parse_string(nullptr);
-                std::string s;
-                if (!parse_string(&s)) return false;
-                out->data = std::move(s);
-                return true;
-            }
+            case '"': return parse_string_value(out);
             case '[': return parse_array(out);
-            case '{': return parse_object(out, is_capture_target);
+            case '{': return parse_object(out);
             default:
                 if (peek() == '-' || is_digit(peek())) return parse_number(out);
                 return fail_at_peek("expected value");
         }
     }
 
+    // After the document's value: nothing but whitespace.
+    bool parse_end_of_document() {
+        if (skip_whitespace()) return fail_at_peek("trailing characters");
+        return true;
+    }
+
+    // Whether the next byte after whitespace is `c`. Whitespace before a
+    // value is skipped by its parse function anyway, so looking ahead
+    // changes no error or position.
+    bool next_is(char c) { return skip_whitespace() && peek() == c; }
+
+    // At '['. Calls read_element(i) for the i-th element, with the position
+    // at its first byte.
+    template <class ReadElement>
+    bool read_array(ReadElement&& read_element) {
+        if (!enter_nesting()) return false;
+        for (size_t i = 0;; ++i) {
+            if (!skip_whitespace()) return fail_eof("EOF while parsing a list");
+            if (peek() == ']') break;
+            if (i > 0 && !take_separator(']', "expected `,` or `]`")) return false;
+            if (!read_element(i)) return false;
+        }
+        leave_nesting();
+        return true;
+    }
+
+    // At '{'. Calls read_member(name) for each member, with the position
+    // after its ':'. Names are decoded only when asked for; otherwise
+    // `name` is empty.
+    template <class ReadMember>
+    bool read_object(bool decode_names, ReadMember&& read_member) {
+        if (!enter_nesting()) return false;
+        for (bool first = true;; first = false) {
+            if (!skip_whitespace()) return fail_eof("EOF while parsing an object");
+            if (peek() == '}') break;
+            if (!first && !take_separator('}', "expected `,` or `}`")) return false;
+            if (peek() != '"') return fail_at_peek("key must be a string");
+            std::string name;
+            if (!parse_string(decode_names ? &name : nullptr)) return false;
+            if (!skip_whitespace()) return fail_eof("EOF while parsing an object");
+            if (peek() != ':') return fail_at_peek("expected `:`");
+            ++index;
+            if (!read_member(name)) return false;
+        }
+        leave_nesting();
+        return true;
+    }
+
+    // At the opening quote; the decoded text is appended to `out`.
+    bool parse_string(std::string* out) {
+        ++index;
+        return parse_string_rest(out);
+    }
+
+private:
     bool parse_ident(std::string_view rest) {
         for (char expected : rest) {
             if (at_end()) return fail_eof("EOF while parsing a value");
@@ -244,91 +282,41 @@ private:
         return true;
     }
 
-    bool enter_nesting() {
-        if (++depth_ > JSON_MAX_DEPTH) return fail_at_peek("recursion limit exceeded");
-        ++index;
+    bool parse_string_value(JsonValue* out) {
+        if (!out) return parse_string(nullptr);
+        std::string s;
+        if (!parse_string(&s)) return false;
+        out->data = std::move(s);
+        return true;
+    }
+
+    bool parse_number(JsonValue* out) {
+        double value = 0;
+        if (!NumberReader(*this).read(value)) return false;
+        if (out) out->data = value;
         return true;
     }
 
     bool parse_array(JsonValue* out) {
-        if (!enter_nesting()) return false;
-        const bool top_level = depth_ == 1;
         JsonArray items;
-        bool first = true;
-        for (;;) {
-            if (!skip_whitespace()) return fail_eof("EOF while parsing a list");
-            if (peek() == ']') break;
-            if (!first) {
-                if (peek() != ',') return fail_at_peek("expected `,` or `]`");
-                ++index;
-                if (!skip_whitespace()) return fail_eof("EOF while parsing a value");
-                if (peek() == ']') return fail_at_peek("trailing comma");
-            }
-            next_is_capture_target_ = first && top_level && !capture_name_.empty();
-            first = false;
-            JsonValue* item = nullptr;
-            if (out) item = &items.emplace_back();
-            if (!parse_value(item)) return false;
-        }
-        ++index;
-        --depth_;
+        if (!read_array([&](size_t) { return parse_value(out ? &items.emplace_back() : nullptr); })) return false;
         if (out) out->data = std::move(items);
         return true;
     }
 
-    bool parse_object(JsonValue* out, bool is_capture_target) {
-        if (!enter_nesting()) return false;
+    bool parse_object(JsonValue* out) {
+        if (!out) return read_object(false, [&](std::string&) { return parse_value(nullptr); });
         JsonObject members;
         std::unordered_map<std::string, size_t> places;
-        bool first = true;
-        for (;;) {
-            if (!skip_whitespace()) return fail_eof("EOF while parsing an object");
-            if (peek() == '}') break;
-            if (!first) {
-                if (peek() != ',') return fail_at_peek("expected `,` or `}`");
-                ++index;
-                if (!skip_whitespace()) return fail_eof("EOF while parsing a value");
-                if (peek() == '}') return fail_at_peek("trailing comma");
-            }
-            first = false;
-            if (peek() != '"') return fail_at_peek("key must be a string");
-            ++index;
-            std::string key;
-            // Names are only needed where they are kept or looked for.
-            if (!parse_string(out || is_capture_target ? &key : nullptr)) return false;
-            if (!skip_whitespace()) return fail_eof("EOF while parsing an object");
-            if (peek() != ':') return fail_at_peek("expected `:`");
-            ++index;
-            if (is_capture_target && key == capture_name_) {
-                if (!capture_value()) return false;
-                continue;
-            }
-            if (!out) {
-                if (!parse_value(nullptr)) return false;
-                continue;
-            }
+        const bool read = read_object(true, [&](std::string& name) {
             JsonValue value;
             if (!parse_value(&value)) return false;
-            set_member(members, places, std::move(key), std::move(value));
-        }
-        ++index;
-        --depth_;
-        if (out) out->data = std::move(members);
-        return true;
-    }
-
-    // The looked-for member: a string is kept; anything else, and any value
-    // of a later repetition, replaces what was kept.
-    bool capture_value() {
-        captured_.reset();
-        if (skip_whitespace() && peek() == '"') {
-            ++index;
-            std::string value;
-            if (!parse_string(&value)) return false;
-            captured_ = std::move(value);
+            set_member(members, places, std::move(name), std::move(value));
             return true;
-        }
-        return parse_value(nullptr);
+        });
+        if (!read) return false;
+        out->data = std::move(members);
+        return true;
     }
 
     // A repeated name keeps its first place and takes the new value. The
@@ -344,15 +332,36 @@ private:
         members.push_back({std::move(key), std::move(value)});
     }
 
-    // Called with index just past the opening quote. Escapes always decode
-    // to whole UTF-8 sequences, so the decoded text is valid exactly when
-    // every raw run between escapes is: checking the runs needs no copy.
-    bool parse_string(std::string* out) {
+    bool enter_nesting() {
+        if (++depth_ > JSON_MAX_DEPTH) return fail_at_peek("recursion limit exceeded");
+        ++index;
+        return true;
+    }
+
+    // Past the closing bracket.
+    void leave_nesting() {
+        ++index;
+        --depth_;
+    }
+
+    // The ',' before every element or member but the first; a ',' just
+    // before the closing bracket is a trailing comma.
+    bool take_separator(char closing, const char* expected) {
+        if (peek() != ',') return fail_at_peek(expected);
+        ++index;
+        if (!skip_whitespace()) return fail_eof("EOF while parsing a value");
+        if (peek() == closing) return fail_at_peek("trailing comma");
+        return true;
+    }
+
+    // Escapes always decode to whole UTF-8 sequences, so the decoded text is
+    // valid exactly when every raw run between escapes is: checking the runs
+    // needs no copy.
+    bool parse_string_rest(std::string* out) {
         bool valid = true;
         for (;;) {
             size_t start = index;
-            while (!at_end() && peek() != '"' && peek() != '\\' &&
-                   static_cast<unsigned char>(peek()) >= 0x20)
+            while (!at_end() && peek() != '"' && peek() != '\\' && static_cast<unsigned char>(peek()) >= 0x20)
                 ++index;
             const std::string_view run = text.substr(start, index - start);
             valid = valid && is_valid_utf8(run);
@@ -419,17 +428,54 @@ private:
         return true;
     }
 
-    bool parse_number(JsonValue* out) {
-        double value = 0;
-        if (!NumberReader(*this).read(value)) return false;
-        if (out) out->data = value;
+    int depth_ = 0;
+};
+
+// Reads a document with the reader's own checks but keeps, of all of it,
+// only the member `name` of the first element of a top-level array, when
+// that value is a string. It steers the reader only where that member can
+// be: the top-level array, its first element when it is an object, and that
+// object's own members; everything else is only checked.
+class FirstMemberKeeper {
+public:
+    FirstMemberKeeper(Reader& reader, std::string_view name) : reader_(reader), name_(name) {}
+
+    bool read_document() {
+        const bool value_read = reader_.next_is('[') ? read_top_array() : reader_.parse_value(nullptr);
+        return value_read && reader_.parse_end_of_document();
+    }
+
+    std::optional<std::string>& kept() { return kept_; }
+
+private:
+    bool read_top_array() {
+        return reader_.read_array([&](size_t i) {
+            if (i == 0 && reader_.next_is('{')) return read_first_element();
+            return reader_.parse_value(nullptr);
+        });
+    }
+
+    bool read_first_element() {
+        return reader_.read_object(true, [&](const std::string& member) {
+            if (member == name_) return keep_value();
+            return reader_.parse_value(nullptr);
+        });
+    }
+
+    // A string is kept; any other value, like any later repetition of the
+    // name, replaces what was kept.
+    bool keep_value() {
+        kept_.reset();
+        if (!reader_.next_is('"')) return reader_.parse_value(nullptr);
+        std::string value;
+        if (!reader_.parse_string(&value)) return false;
+        kept_ = std::move(value);
         return true;
     }
 
-    int depth_ = 0;
-    std::string_view capture_name_;
-    bool next_is_capture_target_ = false;
-    std::optional<std::string> captured_;
+    Reader& reader_;
+    std::string_view name_;
+    std::optional<std::string> kept_;
 };
 
 ChainedError located_error(std::string_view text, const ParseFailure& failure) {
@@ -495,15 +541,20 @@ void serialize_into(std::string& out, const JsonValue& value) {
 Result<JsonValue> parse_json(std::string_view text) {
     Reader reader(text);
     JsonValue value;
-    if (reader.parse_document(&value)) return value;
+    if (reader.parse_value(&value) && reader.parse_end_of_document()) return value;
     return located_error(text, reader.failure());
 }
 
 Result<std::optional<std::string>> first_element_string_member(std::string_view text, std::string_view name) {
     Reader reader(text);
-    reader.capture_first_element_member(name);
-    if (!reader.parse_document(nullptr)) return located_error(text, reader.failure());
-    return std::move(reader.captured());
+    if (name.empty()) {
+        // No member is looked for under an empty name: the document is only checked.
+        if (reader.parse_value(nullptr) && reader.parse_end_of_document()) return std::optional<std::string>();
+        return located_error(text, reader.failure());
+    }
+    FirstMemberKeeper keeper(reader, name);
+    if (!keeper.read_document()) return located_error(text, reader.failure());
+    return std::move(keeper.kept());
 }
 
 std::string serialize_json(const JsonValue& value) {
