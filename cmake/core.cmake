@@ -8,6 +8,7 @@ set(VARNEL_CORE_SOURCES
   ${VARNEL_SRC}/json.cpp
   ${VARNEL_SRC}/utf8.cpp
   ${VARNEL_SRC}/address.cpp
+  ${VARNEL_SRC}/net_address.cpp
   ${VARNEL_SRC}/discovery.cpp
   ${VARNEL_SRC}/host_rules.cpp
   ${VARNEL_SRC}/run.cpp
@@ -40,6 +41,7 @@ set(VARNEL_UNIT_TEST_SOURCES
   ${VARNEL_SRC}/chained_error_test.cpp
   ${VARNEL_SRC}/json_test.cpp
   ${VARNEL_SRC}/address_test.cpp
+  ${VARNEL_SRC}/net_address_test.cpp
   ${VARNEL_SRC}/run_test.cpp
   ${VARNEL_SRC}/discovery_test.cpp
   ${VARNEL_SRC}/host_rules_test.cpp

@@ -59,9 +59,9 @@ void check_literal_forms(std::string_view text) {
     if (v6) {
         const std::string canonical = ntop<AF_INET6>(*v6);
         FUZZ_CHECK(parse_ipv6(canonical) == v6, canonical);
-        auto spec = parse_address("[" + canonical + "]:443");
-        FUZZ_CHECK(spec && spec.value().literal && spec.value().literal->address == *v6 &&
-                       spec.value().literal->port == 443,
+        auto parsed = parse_address("[" + canonical + "]:443");
+        FUZZ_CHECK(parsed && parsed.value().literal && parsed.value().literal->address == *v6 &&
+                       parsed.value().literal->port == 443,
                    canonical);
     }
 }
@@ -100,9 +100,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     check_literal_forms(text);
 
-    auto spec = parse_address(text);
+    auto parsed = parse_address(text);
     if (const auto literal = expected_literal(text)) {
-        FUZZ_CHECK(spec && spec.value().literal == literal, std::string(text) + ": not the literal it is");
+        FUZZ_CHECK(parsed && parsed.value().literal == literal, std::string(text) + ": not the literal it is");
         const SocketEndpoint& e = *literal;
         // The literal's own text form reads back the same.
         std::string again;
@@ -117,19 +117,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(reparsed && reparsed.value().literal == literal, again);
         return 0;
     }
-    FUZZ_CHECK(!spec || !spec.value().literal, std::string(text) + ": taken as a literal");
+    FUZZ_CHECK(!parsed || !parsed.value().literal, std::string(text) + ": taken as a literal");
     const size_t colon = text.rfind(':');
     if (colon == std::string_view::npos) {
-        FUZZ_CHECK(!spec && spec.error().message() == "invalid socket address", std::string(text));
+        FUZZ_CHECK(!parsed && parsed.error().message() == "invalid socket address", std::string(text));
         return 0;
     }
     std::string_view port_text = text.substr(colon + 1);
     if (port_text.starts_with('+')) port_text.remove_prefix(1);
     const auto port = plain_number(port_text, 0xFFFF);
     if (!port) {
-        FUZZ_CHECK(!spec && spec.error().message() == "invalid port value", std::string(text));
+        FUZZ_CHECK(!parsed && parsed.error().message() == "invalid port value", std::string(text));
         return 0;
     }
-    FUZZ_CHECK(spec && spec.value().host == text.substr(0, colon) && spec.value().port == *port, std::string(text));
+    FUZZ_CHECK(parsed && parsed.value().host == text.substr(0, colon) && parsed.value().port == *port, std::string(text));
     return 0;
 }

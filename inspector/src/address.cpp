@@ -183,16 +183,16 @@ std::optional<std::array<std::uint8_t, 16>> parse_ipv6(std::string_view text) {
     return v6;
 }
 
-Result<AddressSpec> parse_address(std::string_view text) {
-    AddressSpec spec;
-    if ((spec.literal = parse_literal(text))) return spec;
+Result<InspectorAddress> parse_address(std::string_view text) {
+    InspectorAddress address;
+    if ((address.literal = parse_literal(text))) return address;
     size_t colon = text.rfind(':');
     if (colon == std::string_view::npos) return ChainedError("invalid socket address");
     auto port = parse_port(text.substr(colon + 1));
     if (!port) return ChainedError("invalid port value");
-    spec.host = std::string(text.substr(0, colon));
-    spec.port = *port;
-    return spec;
+    address.host = std::string(text.substr(0, colon));
+    address.port = *port;
+    return address;
 }
 
 namespace {

@@ -23,7 +23,7 @@ struct SocketEndpoint {
     friend bool operator==(const SocketEndpoint&, const SocketEndpoint&) = default;
 };
 
-struct AddressSpec {
+struct InspectorAddress {
     std::optional<SocketEndpoint> literal;  // set: connect to exactly this
     std::string host;                       // otherwise: resolve this host...
     std::uint16_t port = 0;                 // ...and use this port
@@ -32,7 +32,7 @@ struct AddressSpec {
 // Literal forms: a.b.c.d:port (four decimal octets, no leading zeros) and
 // [ipv6]:port or [ipv6%N]:port. Anything else is split at its last ':'.
 // Errors: "invalid socket address" (no ':'), "invalid port value".
-Result<AddressSpec> parse_address(std::string_view text);
+Result<InspectorAddress> parse_address(std::string_view text);
 
 // The parts of the literal forms, exposed for tests.
 std::optional<std::array<std::uint8_t, 4>> parse_ipv4(std::string_view text);

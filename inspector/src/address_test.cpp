@@ -7,15 +7,15 @@ namespace {
 
 // "literal 4", "literal 6", "host <h> <port>" or the error text.
 std::string describe(std::string_view text) {
-    auto spec = parse_address(text);
-    if (!spec) return spec.error().message();
-    const AddressSpec& s = spec.value();
-    if (s.literal) {
-        return std::string(s.literal->family == SocketEndpoint::Family::IPv4 ? "literal4 " : "literal6 ") +
-               std::to_string(s.literal->port) +
-               (s.literal->scope_id ? " scope " + std::to_string(s.literal->scope_id) : "");
+    auto parsed = parse_address(text);
+    if (!parsed) return parsed.error().message();
+    const InspectorAddress& address = parsed.value();
+    if (address.literal) {
+        return std::string(address.literal->family == SocketEndpoint::Family::IPv4 ? "literal4 " : "literal6 ") +
+               std::to_string(address.literal->port) +
+               (address.literal->scope_id ? " scope " + std::to_string(address.literal->scope_id) : "");
     }
-    return "host [" + s.host + "] " + std::to_string(s.port);
+    return "host [" + address.host + "] " + std::to_string(address.port);
 }
 
 TEST(AddressTest, ClassifiesAddresses) {

@@ -66,13 +66,14 @@ ChainedError connect_failure(ChainedError error, const std::string& address) {
 }
 
 Result<TcpConnection> connect_to_inspector(const std::string& address) {
-    auto spec = parse_address(address);
-    if (!spec) return connect_failure(std::move(spec).error(), address);
+    auto parsed = parse_address(address);
+    if (!parsed) return connect_failure(std::move(parsed).error(), address);
+    const InspectorAddress& inspector = parsed.value();
     std::vector<SocketEndpoint> endpoints;
-    if (spec.value().literal) {
-        endpoints.push_back(*spec.value().literal);
+    if (inspector.literal) {
+        endpoints.push_back(*inspector.literal);
     } else {
-        auto resolved = resolve_host(spec.value().host, spec.value().port);
+        auto resolved = resolve_host(inspector.host, inspector.port);
         if (!resolved) return connect_failure(std::move(resolved).error(), address);
         endpoints = std::move(resolved).value();
     }

@@ -53,166 +53,270 @@ void append_utf8(std::string& out, unsigned cp) {
     }
 }
 
-// Recursive descent with the error positions of a well-known strict reader:
-// an error points just past the offending byte, an end-of-input error at
-// the end of the text. Every parse function takes a nullable output: with
-// none it only checks, so that a document can be validated without holding
-// more than its text.
-class Reader {
-public:
-    explicit Reader(std::string_view text) : text_(text) {}
+// The text being read, the reading position, and where reading failed.
+// Positions follow a well-known strict reader: an error points just past
+// the offending byte, an end-of-input error at the end of the text.
+struct Cursor {
+    explicit Cursor(std::string_view text) : text(text) {}
 
-    // Keeps, of the whole document, only the member `name` of the first
-    // element of a top-level array, when that value is a string.
-    void capture_first_element_member(std::string_view name) { capture_name_ = name; }
-    std::optional<std::string>& captured() { return captured_; }
-
-    bool parse_document(JsonValue* out) {
-        if (!parse_value(out)) return false;
-        if (skip_whitespace()) return fail_at_peek("trailing characters");
-        return true;
-    }
-
-    const ParseFailure& failure() const { return failure_; }
-
-private:
-    bool at_end() const { return index_ >= text_.size(); }
-    char peek() const { return text_[index_]; }
+    bool at_end() const { return index >= text.size(); }
+    char peek() const { return text[index]; }
+    bool next_is_digit() const { return !at_end() && is_digit(peek()); }
 
     // Skips whitespace; true when a byte follows.
     bool skip_whitespace() {
-        while (!at_end() && is_json_whitespace(peek())) ++index_;
+        while (!at_end() && is_json_whitespace(peek())) ++index;
         return !at_end();
     }
 
     bool fail_at(const char* description, size_t position) {
-        failure_ = {description, position};
+        failure = {description, position};
         return false;
     }
-    // The byte at index_ is the offending one (or the input has ended).
+    // The byte at index is the offending one (or the input has ended).
     bool fail_at_peek(const char* description) {
-        return fail_at(description, index_ < text_.size() ? index_ + 1 : text_.size());
+        return fail_at(description, index < text.size() ? index + 1 : text.size());
     }
     // The offending byte has been consumed.
-    bool fail_here(const char* description) { return fail_at(description, index_); }
-    bool fail_eof(const char* description) { return fail_at(description, text_.size()); }
+    bool fail_here(const char* description) { return fail_at(description, index); }
+    bool fail_eof(const char* description) { return fail_at(description, text.size()); }
+
+    std::string_view text;
+    size_t index = 0;
+    ParseFailure failure{"", 0};
+};
+
+// One number, from the '-' or digit at the cursor: its grammar first, then
+// its value. The value comes from std::from_chars, correctly rounded and
+// without a copy of the digits. A value out of its range is an overflow
+// (infinity, an error) or an underflow (zero), told apart by what the
+// grammar noted on the way: an all-zero significand and the power of ten of
+// the leading significant digit.
+class NumberReader {
+public:
+    explicit NumberReader(Cursor& cursor) : cursor_(cursor), start_(cursor.index) {}
+
+    bool read(double& value) {
+        if (!read_integer() || !read_fraction() || !read_exponent()) return false;
+        if (exponent_beyond_int_) {
+            value = signed_zero();
+            return true;
+        }
+        return convert(value);
+    }
+
+private:
+    bool read_integer() {
+        Cursor& c = cursor_;
+        if (c.peek() == '-') {
+            negative_ = true;
+            ++c.index;
+        }
+        if (c.at_end()) return c.fail_eof("EOF while parsing a value");
+        const char first = c.text[c.index++];
+        if (first == '0') {
+            if (c.next_is_digit()) return c.fail_at_peek("invalid number");
+            return true;
+        }
+        if (!is_digit(first)) return c.fail_here("invalid number");
+        zero_significand_ = false;
+        seen_significant_ = true;
+        for (; c.next_is_digit(); ++c.index) ++magnitude_;
+        return true;
+    }
+
+    bool read_fraction() {
+        Cursor& c = cursor_;
+        if (c.at_end() || c.peek() != '.') return true;
+        ++c.index;
+        size_t digits = 0;
+        for (; c.next_is_digit(); ++c.index, ++digits) {
+            const bool nonzero = c.peek() != '0';
+            if (nonzero) zero_significand_ = false;
+            if (!seen_significant_) {
+                --magnitude_;
+                seen_significant_ = nonzero;
+            }
+        }
+        if (digits > 0) return true;
+        if (c.at_end()) return c.fail_eof("EOF while parsing a value");
+        return c.fail_at_peek("invalid number");
+    }
+
+    bool read_exponent() {
+        Cursor& c = cursor_;
+        if (c.at_end() || (c.peek() != 'e' && c.peek() != 'E')) return true;
+        ++c.index;
+        bool positive = true;
+        if (!c.at_end() && (c.peek() == '+' || c.peek() == '-')) positive = c.text[c.index++] == '+';
+        if (c.at_end()) return c.fail_eof("EOF while parsing a value");
+        const char first = c.text[c.index++];
+        if (!is_digit(first)) return c.fail_here("invalid number");
+        long long exponent = first - '0';
+        while (c.next_is_digit()) {
+            exponent = exponent * 10 + (c.text[c.index++] - '0');
+            if (exponent > 2147483647LL) return exponent_beyond_int(positive);
+        }
+        magnitude_ += positive ? exponent : -exponent;
+        return true;
+    }
+
+    // An exponent past a 32-bit integer is out of every double's range:
+    // reported at the digit where it overflows, or zero when the value is.
+    bool exponent_beyond_int(bool positive) {
+        Cursor& c = cursor_;
+        if (!zero_significand_ && positive) return c.fail_here("number out of range");
+        while (c.next_is_digit()) ++c.index;
+        exponent_beyond_int_ = true;
+        return true;
+    }
+
+    bool convert(double& value) {
+        const char* begin = cursor_.text.data() + start_;
+        const auto [end, error] = std::from_chars(begin, cursor_.text.data() + cursor_.index, value);
+        (void)end;
+        if (error != std::errc::result_out_of_range) return true;
+        if (!zero_significand_ && magnitude_ > 0) return cursor_.fail_here("number out of range");
+        value = signed_zero();
+        return true;
+    }
+
+    double signed_zero() const { return negative_ ? -0.0 : 0.0; }
+
+    Cursor& cursor_;
+    const size_t start_;
+    bool negative_ = false;
+    bool zero_significand_ = true;
+    bool seen_significant_ = false;
+    long long magnitude_ = 0;  // of the leading significant digit, exponent included
+    bool exponent_beyond_int_ = false;
+};
+
+// The grammar, by recursive descent. Every parse function takes a nullable
+// output: with none it only checks, so that a document can be validated
+// without holding more than its text. Arrays and objects are read by
+// read_array and read_object, which own the brackets, separators and their
+// errors and hand each element or member to a reader given by the caller:
+// the tree below, or a reader that keeps less (FirstMemberKeeper).
+class Reader : Cursor {
+public:
+    explicit Reader(std::string_view text) : Cursor(text) {}
+
+    const ParseFailure& failure() const { return Cursor::failure; }
 
     bool parse_value(JsonValue* out) {
-        const bool is_capture_target = std::exchange(next_is_capture_target_, false);
         if (!skip_whitespace()) return fail_eof("EOF while parsing a value");
         switch (peek()) {
-            case 'n': ++index_; if (!parse_ident("ull")) return false; if (out) out->data = nullptr; return true;
-            case 't': ++index_; if (!parse_ident("rue")) return false; if (out) out->data = true; return true;
-            case 'f': ++index_; if (!parse_ident("alse")) return false; if (out) out->data = false; return true;
-            case '"': {
-                ++index_;
-                if (!out) return parse_string(nullptr);
-                std::string s;
-                if (!parse_string(&s)) return false;
-                out->data = std::move(s);
-                return true;
-            }
+            case 'n': ++index; if (!parse_ident("ull")) return false; if (out) out->data = nullptr; return true;
+            case 't': ++index; if (!parse_ident("rue")) return false; if (out) out->data = true; return true;
+            case 'f': ++index; if (!parse_ident("alse")) return false; if (out) out->data = false; return true;
+            case '"': return parse_string_value(out);
             case '[': return parse_array(out);
-            case '{': return parse_object(out, is_capture_target);
+            case '{': return parse_object(out);
             default:
                 if (peek() == '-' || is_digit(peek())) return parse_number(out);
                 return fail_at_peek("expected value");
         }
     }
 
+    // After the document's value: nothing but whitespace.
+    bool parse_end_of_document() {
+        if (skip_whitespace()) return fail_at_peek("trailing characters");
+        return true;
+    }
+
+    // Whether the next byte after whitespace is `c`. Whitespace before a
+    // value is skipped by its parse function anyway, so looking ahead
+    // changes no error or position.
+    bool next_is(char c) { return skip_whitespace() && peek() == c; }
+
+    // At '['. Calls read_element(i) for the i-th element, with the position
+    // at its first byte.
+    template <class ReadElement>
+    bool read_array(ReadElement&& read_element) {
+        if (!enter_nesting()) return false;
+        for (size_t i = 0;; ++i) {
+            if (!skip_whitespace()) return fail_eof("EOF while parsing a list");
+            if (peek() == ']') break;
+            if (i > 0 && !take_separator(']', "expected `,` or `]`")) return false;
+            if (!read_element(i)) return false;
+        }
+        leave_nesting();
+        return true;
+    }
+
+    // At '{'. Calls read_member(name) for each member, with the position
+    // after its ':'. Names are decoded only when asked for; otherwise
+    // `name` is empty.
+    template <class ReadMember>
+    bool read_object(bool decode_names, ReadMember&& read_member) {
+        if (!enter_nesting()) return false;
+        for (bool first = true;; first = false) {
+            if (!skip_whitespace()) return fail_eof("EOF while parsing an object");
+            if (peek() == '}') break;
+            if (!first && !take_separator('}', "expected `,` or `}`")) return false;
+            if (peek() != '"') return fail_at_peek("key must be a string");
+            std::string name;
+            if (!parse_string(decode_names ? &name : nullptr)) return false;
+            if (!skip_whitespace()) return fail_eof("EOF while parsing an object");
+            if (peek() != ':') return fail_at_peek("expected `:`");
+            ++index;
+            if (!read_member(name)) return false;
+        }
+        leave_nesting();
+        return true;
+    }
+
+    // At the opening quote; the decoded text is appended to `out`.
+    bool parse_string(std::string* out) {
+        ++index;
+        return parse_string_rest(out);
+    }
+
+private:
     bool parse_ident(std::string_view rest) {
         for (char expected : rest) {
             if (at_end()) return fail_eof("EOF while parsing a value");
-            if (text_[index_++] != expected) return fail_here("expected ident");
+            if (text[index++] != expected) return fail_here("expected ident");
         }
         return true;
     }
 
-    bool enter_nesting() {
-        if (++depth_ > JSON_MAX_DEPTH) return fail_at_peek("recursion limit exceeded");
-        ++index_;
+    bool parse_string_value(JsonValue* out) {
+        if (!out) return parse_string(nullptr);
+        std::string s;
+        if (!parse_string(&s)) return false;
+        out->data = std::move(s);
+        return true;
+    }
+
+    bool parse_number(JsonValue* out) {
+        double value = 0;
+        if (!NumberReader(*this).read(value)) return false;
+        if (out) out->data = value;
         return true;
     }
 
     bool parse_array(JsonValue* out) {
-        if (!enter_nesting()) return false;
-        const bool top_level = depth_ == 1;
         JsonArray items;
-        bool first = true;
-        for (;;) {
-            if (!skip_whitespace()) return fail_eof("EOF while parsing a list");
-            if (peek() == ']') break;
-            if (!first) {
-                if (peek() != ',') return fail_at_peek("expected `,` or `]`");
-                ++index_;
-                if (!skip_whitespace()) return fail_eof("EOF while parsing a value");
-                if (peek() == ']') return fail_at_peek("trailing comma");
-            }
-            next_is_capture_target_ = first && top_level && !capture_name_.empty();
-            first = false;
-            JsonValue* item = nullptr;
-            if (out) item = &items.emplace_back();
-            if (!parse_value(item)) return false;
-        }
-        ++index_;
-        --depth_;
+        if (!read_array([&](size_t) { return parse_value(out ? &items.emplace_back() : nullptr); })) return false;
         if (out) out->data = std::move(items);
         return true;
     }
 
-    bool parse_object(JsonValue* out, bool is_capture_target) {
-        if (!enter_nesting()) return false;
+    bool parse_object(JsonValue* out) {
+        if (!out) return read_object(false, [&](std::string&) { return parse_value(nullptr); });
         JsonObject members;
         std::unordered_map<std::string, size_t> places;
-        bool first = true;
-        for (;;) {
-            if (!skip_whitespace()) return fail_eof("EOF while parsing an object");
-            if (peek() == '}') break;
-            if (!first) {
-                if (peek() != ',') return fail_at_peek("expected `,` or `}`");
-                ++index_;
-                if (!skip_whitespace()) return fail_eof("EOF while parsing a value");
-                if (peek() == '}') return fail_at_peek("trailing comma");
-            }
-            first = false;
-            if (peek() != '"') return fail_at_peek("key must be a string");
-            ++index_;
-            std::string key;
-            // Names are only needed where they are kept or looked for.
-            if (!parse_string(out || is_capture_target ? &key : nullptr)) return false;
-            if (!skip_whitespace()) return fail_eof("EOF while parsing an object");
-            if (peek() != ':') return fail_at_peek("expected `:`");
-            ++index_;
-            if (is_capture_target && key == capture_name_) {
-                if (!capture_value()) return false;
-                continue;
-            }
-            if (!out) {
-                if (!parse_value(nullptr)) return false;
-                continue;
-            }
+        const bool read = read_object(true, [&](std::string& name) {
             JsonValue value;
             if (!parse_value(&value)) return false;
-            set_member(members, places, std::move(key), std::move(value));
-        }
-        ++index_;
-        --depth_;
-        if (out) out->data = std::move(members);
-        return true;
-    }
-
-    // The looked-for member: a string is kept; anything else, and any value
-    // of a later repetition, replaces what was kept.
-    bool capture_value() {
-        captured_.reset();
-        if (skip_whitespace() && peek() == '"') {
-            ++index_;
-            std::string value;
-            if (!parse_string(&value)) return false;
-            captured_ = std::move(value);
+            set_member(members, places, std::move(name), std::move(value));
             return true;
-        }
-        return parse_value(nullptr);
+        });
+        if (!read) return false;
+        out->data = std::move(members);
+        return true;
     }
 
     // A repeated name keeps its first place and takes the new value. The
@@ -228,21 +332,42 @@ private:
         members.push_back({std::move(key), std::move(value)});
     }
 
-    // Called with index_ just past the opening quote. Escapes always decode
-    // to whole UTF-8 sequences, so the decoded text is valid exactly when
-    // every raw run between escapes is: checking the runs needs no copy.
-    bool parse_string(std::string* out) {
+    bool enter_nesting() {
+        if (++depth_ > JSON_MAX_DEPTH) return fail_at_peek("recursion limit exceeded");
+        ++index;
+        return true;
+    }
+
+    // Past the closing bracket.
+    void leave_nesting() {
+        ++index;
+        --depth_;
+    }
+
+    // The ',' before every element or member but the first; a ',' just
+    // before the closing bracket is a trailing comma.
+    bool take_separator(char closing, const char* expected) {
+        if (peek() != ',') return fail_at_peek(expected);
+        ++index;
+        if (!skip_whitespace()) return fail_eof("EOF while parsing a value");
+        if (peek() == closing) return fail_at_peek("trailing comma");
+        return true;
+    }
+
+    // Escapes always decode to whole UTF-8 sequences, so the decoded text is
+    // valid exactly when every raw run between escapes is: checking the runs
+    // needs no copy.
+    bool parse_string_rest(std::string* out) {
         bool valid = true;
         for (;;) {
-            size_t start = index_;
-            while (!at_end() && peek() != '"' && peek() != '\\' &&
-                   static_cast<unsigned char>(peek()) >= 0x20)
-                ++index_;
-            const std::string_view run = text_.substr(start, index_ - start);
+            size_t start = index;
+            while (!at_end() && peek() != '"' && peek() != '\\' && static_cast<unsigned char>(peek()) >= 0x20)
+                ++index;
+            const std::string_view run = text.substr(start, index - start);
             valid = valid && is_valid_utf8(run);
             if (out) out->append(run);
             if (at_end()) return fail_eof("EOF while parsing a string");
-            char c = text_[index_++];
+            char c = text[index++];
             if (c == '"') break;
             if (c != '\\') return fail_here("control character (\\u0000-\\u001F) found while parsing a string");
             if (!parse_escape(out)) return false;
@@ -254,7 +379,7 @@ private:
     bool parse_escape(std::string* out) {
         if (at_end()) return fail_eof("EOF while parsing a string");
         char decoded;
-        switch (text_[index_++]) {
+        switch (text[index++]) {
             case '"': decoded = '"'; break;
             case '\\': decoded = '\\'; break;
             case '/': decoded = '/'; break;
@@ -271,13 +396,13 @@ private:
     }
 
     bool decode_hex_escape(unsigned& value) {
-        if (text_.size() - index_ < 4) {
-            index_ = text_.size();
+        if (text.size() - index < 4) {
+            index = text.size();
             return fail_eof("EOF while parsing a string");
         }
         value = 0;
         for (int i = 0; i < 4; ++i) {
-            int digit = hex_value(text_[index_++]);
+            int digit = hex_value(text[index++]);
             if (digit < 0) return fail_here("invalid escape");
             value = (value << 4) | static_cast<unsigned>(digit);
         }
@@ -294,7 +419,7 @@ private:
         }
         for (char expected : {'\\', 'u'}) {
             if (at_end()) return fail_eof("EOF while parsing a string");
-            if (text_[index_++] != expected) return fail_here("unexpected end of hex escape");
+            if (text[index++] != expected) return fail_here("unexpected end of hex escape");
         }
         unsigned low;
         if (!decode_hex_escape(low)) return false;
@@ -303,96 +428,54 @@ private:
         return true;
     }
 
-    // Grammar first, positions as the reader reports them. The value comes
-    // from std::from_chars, correctly rounded and without a copy of the
-    // digits; a value out of its range is an overflow (infinity, an error)
-    // or an underflow (zero), told apart by the number's decimal magnitude.
-    bool parse_number(JsonValue* out) {
-        const size_t start = index_;
-        bool negative = false;
-        if (peek() == '-') {
-            negative = true;
-            ++index_;
-        }
-        if (at_end()) return fail_eof("EOF while parsing a value");
-        // The power of ten of the leading significant digit, before the exponent.
-        long long magnitude = 0;
-        bool seen_significant = false;
-        char first = text_[index_++];
-        bool zero_significand = first == '0';
-        if (first == '0') {
-            if (!at_end() && is_digit(peek())) return fail_at_peek("invalid number");
-        } else if (first >= '1' && first <= '9') {
-            seen_significant = true;
-            while (!at_end() && is_digit(peek())) {
-                ++index_;
-                ++magnitude;
-            }
-        } else {
-            return fail_here("invalid number");
-        }
-        if (!at_end() && peek() == '.') {
-            ++index_;
-            size_t digits = 0;
-            while (!at_end() && is_digit(peek())) {
-                if (peek() != '0') zero_significand = false;
-                if (!seen_significant) {
-                    --magnitude;
-                    seen_significant = peek() != '0';
-                }
-                ++index_;
-                ++digits;
-            }
-            if (digits == 0) {
-                if (at_end()) return fail_eof("EOF while parsing a value");
-                return fail_at_peek("invalid number");
-            }
-        } else if (first != '0') {
-            zero_significand = false;
-        }
-        if (!at_end() && (peek() == 'e' || peek() == 'E')) {
-            ++index_;
-            bool positive_exponent = true;
-            if (!at_end() && (peek() == '+' || peek() == '-')) positive_exponent = text_[index_++] == '+';
-            if (at_end()) return fail_eof("EOF while parsing a value");
-            char d = text_[index_++];
-            if (!is_digit(d)) return fail_here("invalid number");
-            long long exponent = d - '0';
-            bool overflowed = false;
-            while (!at_end() && is_digit(peek())) {
-                exponent = exponent * 10 + (text_[index_++] - '0');
-                if (exponent > 2147483647LL) {
-                    overflowed = true;
-                    break;
-                }
-            }
-            if (overflowed) {
-                if (!zero_significand && positive_exponent) return fail_here("number out of range");
-                while (!at_end() && is_digit(peek())) ++index_;
-                if (out) out->data = negative ? -0.0 : 0.0;
-                return true;
-            }
-            magnitude += positive_exponent ? exponent : -exponent;
-        }
-        double value = 0;
-        const char* begin = text_.data() + start;
-        const auto [end, error] = std::from_chars(begin, text_.data() + index_, value);
-        (void)end;
-        if (error == std::errc::result_out_of_range) {
-            if (!zero_significand && magnitude > 0) return fail_here("number out of range");
-            value = negative ? -0.0 : 0.0;
-        }
-        if (out) out->data = value;
+    int depth_ = 0;
+};
+
+// Reads a document with the reader's own checks but keeps, of all of it,
+// only the member `name` of the first element of a top-level array, when
+// that value is a string. It steers the reader only where that member can
+// be: the top-level array, its first element when it is an object, and that
+// object's own members; everything else is only checked.
+class FirstMemberKeeper {
+public:
+    FirstMemberKeeper(Reader& reader, std::string_view name) : reader_(reader), name_(name) {}
+
+    bool read_document() {
+        const bool value_read = reader_.next_is('[') ? read_top_array() : reader_.parse_value(nullptr);
+        return value_read && reader_.parse_end_of_document();
+    }
+
+    std::optional<std::string>& kept() { return kept_; }
+
+private:
+    bool read_top_array() {
+        return reader_.read_array([&](size_t i) {
+            if (i == 0 && reader_.next_is('{')) return read_first_element();
+            return reader_.parse_value(nullptr);
+        });
+    }
+
+    bool read_first_element() {
+        return reader_.read_object(true, [&](const std::string& member) {
+            if (member == name_) return keep_value();
+            return reader_.parse_value(nullptr);
+        });
+    }
+
+    // A string is kept; any other value, like any later repetition of the
+    // name, replaces what was kept.
+    bool keep_value() {
+        kept_.reset();
+        if (!reader_.next_is('"')) return reader_.parse_value(nullptr);
+        std::string value;
+        if (!reader_.parse_string(&value)) return false;
+        kept_ = std::move(value);
         return true;
     }
 
-    std::string_view text_;
-    size_t index_ = 0;
-    int depth_ = 0;
-    ParseFailure failure_{"", 0};
-    std::string_view capture_name_;
-    bool next_is_capture_target_ = false;
-    std::optional<std::string> captured_;
+    Reader& reader_;
+    std::string_view name_;
+    std::optional<std::string> kept_;
 };
 
 ChainedError located_error(std::string_view text, const ParseFailure& failure) {
@@ -458,15 +541,20 @@ void serialize_into(std::string& out, const JsonValue& value) {
 Result<JsonValue> parse_json(std::string_view text) {
     Reader reader(text);
     JsonValue value;
-    if (reader.parse_document(&value)) return value;
+    if (reader.parse_value(&value) && reader.parse_end_of_document()) return value;
     return located_error(text, reader.failure());
 }
 
 Result<std::optional<std::string>> first_element_string_member(std::string_view text, std::string_view name) {
     Reader reader(text);
-    reader.capture_first_element_member(name);
-    if (!reader.parse_document(nullptr)) return located_error(text, reader.failure());
-    return std::move(reader.captured());
+    if (name.empty()) {
+        // No member is looked for under an empty name: the document is only checked.
+        if (reader.parse_value(nullptr) && reader.parse_end_of_document()) return std::optional<std::string>();
+        return located_error(text, reader.failure());
+    }
+    FirstMemberKeeper keeper(reader, name);
+    if (!keeper.read_document()) return located_error(text, reader.failure());
+    return std::move(keeper.kept());
 }
 
 std::string serialize_json(const JsonValue& value) {

@@ -51,7 +51,8 @@ Result<JsonValue> parse_json(std::string_view text);
 // Reads `text` with exactly the checks and errors of parse_json but keeps
 // only one value: the member `name` of the first element of a top-level
 // array (the last one when the name repeats), when it is a string. Memory
-// beyond the text stays small whatever the document's shape.
+// beyond the text stays small whatever the document's shape. An empty name
+// is never looked for.
 Result<std::optional<std::string>> first_element_string_member(std::string_view text, std::string_view name);
 
 // Compact JSON text that parse_json reads back to an equal value

@@ -1,14 +1,12 @@
-#include <arpa/inet.h>
 #include <cerrno>
-#include <cstring>
 #include <netdb.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 #include "net.h"
+#include "net_address.h"
 
 namespace varnel {
 
@@ -67,23 +65,7 @@ Result<std::vector<SocketEndpoint>> resolve_host(const std::string& host, std::u
         if (rc == EAI_SYSTEM) return ChainedError::from_errno(errno);
         return ChainedError(std::string("failed to lookup address information: ") + ::gai_strerror(rc));
     }
-    std::vector<SocketEndpoint> endpoints;
-    for (addrinfo* ai = list; ai; ai = ai->ai_next) {
-        SocketEndpoint e;
-        e.port = port;
-        if (ai->ai_family == AF_INET) {
-            const auto* sin = reinterpret_cast<const sockaddr_in*>(ai->ai_addr);
-            std::memcpy(e.address.data(), &sin->sin_addr, 4);
-        } else if (ai->ai_family == AF_INET6) {
-            const auto* sin6 = reinterpret_cast<const sockaddr_in6*>(ai->ai_addr);
-            e.family = SocketEndpoint::Family::IPv6;
-            std::memcpy(e.address.data(), &sin6->sin6_addr, 16);
-            e.scope_id = sin6->sin6_scope_id;
-        } else {
-            continue;
-        }
-        endpoints.push_back(e);
-    }
+    std::vector<SocketEndpoint> endpoints = endpoints_of(list, port);
     ::freeaddrinfo(list);
     return endpoints;
 }
@@ -91,26 +73,9 @@ Result<std::vector<SocketEndpoint>> resolve_host(const std::string& host, std::u
 namespace {
 
 Result<TcpConnection> connect_to(const SocketEndpoint& e) {
-    sockaddr_storage storage{};
-    socklen_t length;
-    int family;
-    if (e.family == SocketEndpoint::Family::IPv4) {
-        auto* sin = reinterpret_cast<sockaddr_in*>(&storage);
-        sin->sin_family = AF_INET;
-        sin->sin_port = htons(e.port);
-        std::memcpy(&sin->sin_addr, e.address.data(), 4);
-        length = sizeof(sockaddr_in);
-        family = AF_INET;
-    } else {
-        auto* sin6 = reinterpret_cast<sockaddr_in6*>(&storage);
-        sin6->sin6_family = AF_INET6;
-        sin6->sin6_port = htons(e.port);
-        std::memcpy(&sin6->sin6_addr, e.address.data(), 16);
-        sin6->sin6_scope_id = e.scope_id;
-        length = sizeof(sockaddr_in6);
-        family = AF_INET6;
-    }
-    int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_storage storage;
+    const socklen_t length = static_cast<socklen_t>(to_socket_address(e, storage));
+    int fd = ::socket(storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return ChainedError::from_errno(errno);
     TcpConnection connection(fd);
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&storage), length) == 0) return connection;

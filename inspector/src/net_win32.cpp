@@ -4,9 +4,8 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
-#include <cstring>
-
 #include "net.h"
+#include "net_address.h"
 
 namespace varnel {
 
@@ -89,23 +88,7 @@ Result<std::vector<SocketEndpoint>> resolve_host(const std::string& host, std::u
     ADDRINFOW* list = nullptr;
     const int rc = ::GetAddrInfoW(wide_host.c_str(), nullptr, &hints, &list);
     if (rc != 0) return ChainedError::from_errno(rc);
-    std::vector<SocketEndpoint> endpoints;
-    for (ADDRINFOW* ai = list; ai; ai = ai->ai_next) {
-        SocketEndpoint e;
-        e.port = port;
-        if (ai->ai_family == AF_INET) {
-            const auto* sin = reinterpret_cast<const sockaddr_in*>(ai->ai_addr);
-            std::memcpy(e.address.data(), &sin->sin_addr, 4);
-        } else if (ai->ai_family == AF_INET6) {
-            const auto* sin6 = reinterpret_cast<const sockaddr_in6*>(ai->ai_addr);
-            e.family = SocketEndpoint::Family::IPv6;
-            std::memcpy(e.address.data(), &sin6->sin6_addr, 16);
-            e.scope_id = sin6->sin6_scope_id;
-        } else {
-            continue;
-        }
-        endpoints.push_back(e);
-    }
+    std::vector<SocketEndpoint> endpoints = endpoints_of(list, port);
     ::FreeAddrInfoW(list);
     return endpoints;
 }
@@ -113,28 +96,11 @@ Result<std::vector<SocketEndpoint>> resolve_host(const std::string& host, std::u
 namespace {
 
 Result<TcpConnection> connect_to(const SocketEndpoint& e) {
-    sockaddr_storage storage{};
-    int length;
-    int family;
-    if (e.family == SocketEndpoint::Family::IPv4) {
-        auto* sin = reinterpret_cast<sockaddr_in*>(&storage);
-        sin->sin_family = AF_INET;
-        sin->sin_port = htons(e.port);
-        std::memcpy(&sin->sin_addr, e.address.data(), 4);
-        length = sizeof(sockaddr_in);
-        family = AF_INET;
-    } else {
-        auto* sin6 = reinterpret_cast<sockaddr_in6*>(&storage);
-        sin6->sin6_family = AF_INET6;
-        sin6->sin6_port = htons(e.port);
-        std::memcpy(&sin6->sin6_addr, e.address.data(), 16);
-        sin6->sin6_scope_id = e.scope_id;
-        length = sizeof(sockaddr_in6);
-        family = AF_INET6;
-    }
+    sockaddr_storage storage;
+    const int length = to_socket_address(e, storage);
     // WSA_FLAG_NO_HANDLE_INHERIT: a process the viewer might start never
     // holds the inspector connection.
-    const SOCKET s = ::WSASocketW(family, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
+    const SOCKET s = ::WSASocketW(storage.ss_family, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
                                   WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
     if (s == INVALID_SOCKET) return last_socket_error();
     TcpConnection connection(static_cast<SocketHandle>(s));
