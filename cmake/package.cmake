@@ -34,7 +34,9 @@ set(VARNEL_RELEASE_DATE "${CMAKE_MATCH_2}")
 
 # --- Man page, copyright and changelog (installed by `cmake --install` too) --
 configure_file(${PROJECT_SOURCE_DIR}/doc/varnel_inspector.1.in ${varnel_doc_out}/varnel_inspector.1 @ONLY)
-if(DEFINED FRONTEND_VERSION)
+# The copyright file describes the pinned front-end; a folder of the user's
+# has only the notices file.
+if(varnel_frontend_pinned)
   configure_file(${varnel_debian_src}/copyright.in ${varnel_doc_out}/copyright @ONLY)
 endif()
 find_program(VARNEL_GZIP gzip REQUIRED)
@@ -50,7 +52,7 @@ add_custom_command(
 add_custom_target(varnel_docs ALL DEPENDS ${varnel_doc_out}/varnel_inspector.1.gz ${varnel_doc_out}/changelog.gz)
 install(FILES ${varnel_doc_out}/varnel_inspector.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${varnel_doc_out}/changelog.gz DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${VARNEL_DEB_NAME})
-if(DEFINED FRONTEND_VERSION)
+if(varnel_frontend_pinned)
   install(FILES ${varnel_doc_out}/copyright DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${VARNEL_DEB_NAME})
 endif()
 
@@ -85,8 +87,11 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # WebKitGTK 6.0, the executable only the C library.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_STRIP_FILES ON)
-# CPack would call ldconfig after install and removal for any library under
-# /usr/lib; the modules are loaded by path, so the package has no scripts.
+# CPack writes a postinst and a postrm that call ldconfig for any library
+# under /usr/lib; the modules are loaded by path and need no such call.
+# Naming scripts of our own stops CPack writing its ones, and these two do
+# not exist on purpose (CPack prints "#missing file" and leaves them out),
+# so the package has no maintainer scripts.
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/no-scripts/postinst ${CMAKE_BINARY_DIR}/no-scripts/postrm)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "native Chrome DevTools window for a V8 inspector")
