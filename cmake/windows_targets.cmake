@@ -50,7 +50,7 @@ set_tests_properties(win_exe_imports_system_dlls_only PROPERTIES LABELS "unit;wi
 # --- The zip to copy to a Windows machine ------------------------------------------
 # Beside the front-end's notices, those of the mingw-w64 runtime linked into
 # the exe (its C runtime start-up and winpthreads).
-set(VARNEL_ZIP ${CMAKE_BINARY_DIR}/varnel_inspector-windows-x64.zip)
+set(VARNEL_ZIP ${CMAKE_BINARY_DIR}/varnel_inspector-${PROJECT_VERSION}-windows-x64.zip)
 set(VARNEL_MINGW_COPYRIGHT /usr/share/doc/mingw-w64-x86-64-dev/copyright)
 add_custom_command(
   OUTPUT ${VARNEL_ZIP}

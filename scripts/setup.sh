@@ -30,6 +30,34 @@ if [ ${#missing[@]} -gt 0 ]; then
   as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
 fi
 
+# Deno, the suite's second inspector, from npm: the version and integrity are
+# pinned in scripts/test-tools/package-lock.json and checked by npm ci. The
+# package's install script only copies the binary that its platform package
+# already holds, so no script is run and build/tools/bin/deno points at that
+# binary. The Windows suite does not use it.
+install_deno() {
+  local tools="$root/build/tools" lock="$root/scripts/test-tools/package-lock.json" arch
+  case "$(uname -m)" in
+    x86_64) arch=x64 ;;
+    aarch64) arch=arm64 ;;
+    *) echo "setup: npm has no Deno for $(uname -m); the Deno tests stay disabled" >&2; return ;;
+  esac
+  local deno="$tools/node_modules/@deno/linux-$arch-glibc/deno"
+  if ! [ -x "$deno" ] || ! cmp -s "$lock" "$tools/package-lock.json"; then
+    echo "setup: installing Deno from npm into $tools"
+    rm -rf "$tools"
+    mkdir -p "$tools"
+    cp "$root/scripts/test-tools/package.json" "$lock" "$tools/"
+    npm ci --prefix "$tools" --ignore-scripts --no-audit --no-fund --loglevel=error
+    # npm leaves out an optional package that fails its integrity check
+    # instead of failing, so its absence is the error.
+    [ -x "$deno" ] || { echo "setup: npm did not install $deno" >&2; exit 1; }
+  fi
+  mkdir -p "$tools/bin"
+  ln -sfn "../node_modules/@deno/linux-$arch-glibc/deno" "$tools/bin/deno"
+}
+[ "$preset" = windows ] || install_deno
+
 cd "$root"
 cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset" -j "$(nproc)"

@@ -66,10 +66,11 @@ export async function startXvfb() {
 }
 
 // A real node inspector running `script` (by default one that waits for a
-// debugger and then prints "released").
-export async function startInspector(script = "require('inspector').waitForDebugger(); console.log('released')") {
-  const child = spawn(process.execPath, ['--inspect=127.0.0.1:0', '-e', script],
-    { stdio: ['ignore', 'pipe', 'pipe'] });
+// debugger and then prints "released"), or another inspector started by
+// `command` (an argument list) with `env`.
+export async function startInspector(script = "require('inspector').waitForDebugger(); console.log('released')",
+  command = [process.execPath, '--inspect=127.0.0.1:0', '-e', script], env = process.env) {
+  const child = spawn(command[0], command.slice(1), { stdio: ['ignore', 'pipe', 'pipe'], env });
   killOnEnd(child);
   let stdout = '';
   let stderr = '';
@@ -80,7 +81,7 @@ export async function startInspector(script = "require('inspector').waitForDebug
       const m = /Debugger listening on ws:\/\/([^/\s]+)\//.exec(stderr);
       if (m) resolve(m[1]);
     });
-    child.once('exit', () => reject(new Error(`node ended early: ${stderr}`)));
+    child.once('exit', () => reject(new Error(`${command[0]} ended early: ${stderr}`)));
   });
   return {
     address,

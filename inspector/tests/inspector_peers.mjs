@@ -1,6 +1,6 @@
 // Peers for the tests that run the program itself (Linux and Windows): a
-// real node inspector, a loopback server that answers as told, and the error
-// report the program prints for a discovery failure.
+// real node or Deno inspector, a loopback server that answers as told, and
+// the error report the program prints for a discovery failure.
 import { spawn } from 'node:child_process';
 import net from 'node:net';
 
@@ -29,7 +29,20 @@ export async function serve(onConnection) {
 
 // A node process with its inspector on a free loopback port, kept alive.
 export function startNodeInspector() {
-  const child = spawn(process.execPath, ['--inspect=127.0.0.1:0', '-e', 'setInterval(() => {}, 1000)']);
+  return listening(spawn(process.execPath, ['--inspect=127.0.0.1:0', '-e', 'setInterval(() => {}, 1000)']));
+}
+
+// Deno running `script` (a file) with `inspectFlag` (--inspect, --inspect-wait,
+// --inspect-brk) on a free loopback port. Its caches go to `denoDir`, and it
+// asks no server about updates.
+export function startDenoInspector(deno, script, denoDir, inspectFlag = '--inspect') {
+  const env = { ...process.env, DENO_DIR: denoDir, DENO_NO_UPDATE_CHECK: '1', NO_COLOR: '1' };
+  return listening(spawn(deno, ['run', `${inspectFlag}=127.0.0.1:0`, script], { env }));
+}
+
+// The inspector's address and target, from the process's own
+// "Debugger listening on ws://..." line (node and Deno print the same).
+function listening(child) {
   return new Promise((resolve, reject) => {
     let err = '';
     child.stderr.on('data', (d) => {
@@ -37,6 +50,6 @@ export function startNodeInspector() {
       const m = err.match(/Debugger listening on ws:\/\/(\S+)/);
       if (m) resolve({ child, wsTarget: m[1], address: m[1].split('/')[0] });
     });
-    child.on('exit', () => reject(new Error('node exited: ' + err)));
+    child.on('exit', () => reject(new Error(`${child.spawnfile} exited: ${err}`)));
   });
 }
