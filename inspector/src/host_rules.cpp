@@ -271,7 +271,9 @@ void collect_sources(const JsonValue& map, std::string_view map_url, bool inline
 }  // namespace
 
 std::optional<MapNames> source_map_names(std::string_view text, std::string_view map_url, bool local_files) {
-    const auto parsed = parse_json(text);
+    // Mappings and sourcesContent, nearly all of a large map, are not kept.
+    constexpr std::size_t LONGEST_NAME = 64 * 1024;
+    const auto parsed = parse_json_outline(text, LONGEST_NAME);
     if (!parsed || !parsed.value().is_object()) return std::nullopt;
     const JsonValue& map = parsed.value();
     const JsonValue* version = map.member("version");

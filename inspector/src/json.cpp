@@ -200,7 +200,8 @@ private:
 // the tree below, or a reader that keeps less (FirstMemberKeeper).
 class Reader : Cursor {
 public:
-    explicit Reader(std::string_view text) : Cursor(text) {}
+    explicit Reader(std::string_view text, size_t longest_kept_string = std::string_view::npos)
+        : Cursor(text), longest_kept_string_(longest_kept_string) {}
 
     const ParseFailure& failure() const { return Cursor::failure; }
 
@@ -284,6 +285,17 @@ private:
 
     bool parse_string_value(JsonValue* out) {
         if (!out) return parse_string(nullptr);
+        if (longest_kept_string_ != std::string_view::npos) {
+            // Checked once without keeping anything; kept on a second read
+            // only when short enough.
+            const size_t start = index;
+            if (!parse_string(nullptr)) return false;
+            if (index - start - 2 > longest_kept_string_) {
+                out->data = std::string();
+                return true;
+            }
+            index = start;
+        }
         std::string s;
         if (!parse_string(&s)) return false;
         out->data = std::move(s);
@@ -429,6 +441,7 @@ private:
     }
 
     int depth_ = 0;
+    size_t longest_kept_string_;
 };
 
 // Reads a document with the reader's own checks but keeps, of all of it,
@@ -540,6 +553,13 @@ void serialize_into(std::string& out, const JsonValue& value) {
 
 Result<JsonValue> parse_json(std::string_view text) {
     Reader reader(text);
+    JsonValue value;
+    if (reader.parse_value(&value) && reader.parse_end_of_document()) return value;
+    return located_error(text, reader.failure());
+}
+
+Result<JsonValue> parse_json_outline(std::string_view text, size_t longest_kept_string) {
+    Reader reader(text, longest_kept_string);
     JsonValue value;
     if (reader.parse_value(&value) && reader.parse_end_of_document()) return value;
     return located_error(text, reader.failure());

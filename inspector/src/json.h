@@ -48,6 +48,12 @@ inline constexpr int JSON_MAX_DEPTH = 127;
 // The error's message is the reader's text with " at line L column C".
 Result<JsonValue> parse_json(std::string_view text);
 
+// parse_json for documents whose long strings are not needed (a source map's
+// mappings and sourcesContent): every string is checked, but one whose
+// text in the document is longer than `longest_kept_string` bytes is kept
+// as an empty string, so that the tree stays small whatever the document.
+Result<JsonValue> parse_json_outline(std::string_view text, size_t longest_kept_string);
+
 // Reads `text` with exactly the checks and errors of parse_json but keeps
 // only one value: the member `name` of the first element of a top-level
 // array (the last one when the name repeats), when it is a string. Memory

@@ -116,7 +116,20 @@ TEST(JsonTest, ErrorMessagesAndPositions) {
     for (const Case& c : cases) {
         EXPECT_EQ(error_of(c.input), c.message) << "input: " << c.input;
         expect_same_checks_when_keeping_one_member(c.input);
+        const auto outline = parse_json_outline(c.input, 2);
+        ASSERT_FALSE(outline) << "input: " << c.input;
+        EXPECT_EQ(outline.error().message(), c.message) << "input: " << c.input;
     }
+}
+
+TEST(JsonTest, OutlineKeepsOnlyShortStrings) {
+    const std::string text = R"({"version":3,"sources":["a.ts","abcdefghij.ts"],"mappings":"AAAA;AACA","nested":{"k":"xyz"}})";
+    const auto outline = parse_json_outline(text, 4);
+    ASSERT_TRUE(outline);
+    EXPECT_EQ(serialize_json(outline.value()),
+              R"({"version":3,"sources":["a.ts",""],"mappings":"","nested":{"k":"xyz"}})");
+    // Long enough, nothing is lost.
+    EXPECT_EQ(parse_json_outline(text, 1000).value(), parse_json(text).value());
 }
 
 TEST(JsonTest, AcceptsValidDocuments) {
