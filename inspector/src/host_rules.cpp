@@ -411,6 +411,16 @@ std::optional<std::string> decode_data_url(std::string_view url) {
     return out;
 }
 
+std::string_view text_part(std::string_view text, std::size_t offset, std::size_t most) {
+    if (offset >= text.size()) return {};
+    const auto continues = [&](std::size_t at) { return (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80; };
+    std::size_t end = std::min(text.size(), offset + std::max<std::size_t>(most, 1));
+    while (end < text.size() && end > offset && continues(end)) --end;
+    if (end == offset)  // one character longer than `most`
+        for (end = offset + 1; end < text.size() && continues(end);) ++end;
+    return text.substr(offset, end - offset);
+}
+
 // --- Finding the target again --------------------------------------------------
 
 bool names_target(std::string_view page_url, std::string_view socket_url) {

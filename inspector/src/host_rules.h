@@ -121,6 +121,11 @@ std::optional<std::size_t> data_url_size(std::string_view url);
 // The payload itself (base64 or percent-encoded).
 std::optional<std::string> decode_data_url(std::string_view url);
 
+// The part of the UTF-8 `text` from `offset` (a character's boundary): at
+// most `most` bytes, ending on a character's boundary, and never empty
+// while text remains (a character longer than `most` is taken whole).
+std::string_view text_part(std::string_view text, std::size_t offset, std::size_t most);
+
 // --- Finding the target again ------------------------------------------------
 
 // Whether the page at `page_url` was opened for the target that `socket_url`

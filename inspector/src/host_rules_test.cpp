@@ -190,6 +190,31 @@ TEST(HostRules, DataUrlsAreSizedBeforeTheyAreDecoded) {
     }
 }
 
+TEST(HostRules, TextPartsEndOnCharacters) {
+    const std::string text = "ab\xC3\xA9" "c\xF0\x9F\x98\x80";  // a b é c 😀
+    const struct {
+        std::size_t offset, most;
+        const char* part;
+    } cases[] = {
+        {0, 2, "ab"},
+        {0, 3, "ab"},                   // é would be cut
+        {2, 2, "\xC3\xA9"},
+        {4, 3, "c"},                    // 😀 would be cut
+        {5, 2, "\xF0\x9F\x98\x80"},  // longer than a part: whole
+        {0, 100, "ab\xC3\xA9" "c\xF0\x9F\x98\x80"},
+        {9, 4, ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(text_part(text, c.offset, c.most), c.part) << c.offset << "/" << c.most;
+    // Read part after part, the text comes back whole.
+    std::string joined;
+    for (std::size_t at = 0; at < text.size();) {
+        const auto part = text_part(text, at, 2);
+        joined += part;
+        at += part.size();
+    }
+    EXPECT_EQ(joined, text);
+}
+
 TEST(HostRules, OnlyThePagesOwnTargetCounts) {
     const std::string page = "devtools://localhost/js_app.html?ws=127.0.0.1:9229/abc-def&experiments=true";
     EXPECT_TRUE(names_target(page, "ws://127.0.0.1:9229/abc-def"));

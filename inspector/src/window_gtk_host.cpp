@@ -28,8 +28,9 @@ std::vector<std::unique_ptr<HostView>>& views() {
     return *all;
 }
 
-// 128 random bits: the front-end's script holds them, no other frame can.
-std::string new_token() {
+}  // namespace
+
+std::string random_token() {
     unsigned char bytes[16] = {};
     size_t got = 0;
     while (got < sizeof bytes) {
@@ -41,6 +42,14 @@ std::string new_token() {
     for (unsigned char b : bytes) token += {HEX[b >> 4], HEX[b & 15]};
     return token;
 }
+
+HostView* host_view_of(WebKitWebView* view) {
+    for (auto& host_view : views())
+        if (view != nullptr && host_view->view == view) return host_view.get();
+    return nullptr;
+}
+
+namespace {
 
 std::string json_string(const std::string& text) { return varnel::serialize_json(varnel::JsonValue{text}); }
 
@@ -80,6 +89,10 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
     const std::string kind = string_property(message, "kind");
     if (kind == "load") {
         start_load(host_view, string_property(message, "url").c_str(), context, reply);
+        return TRUE;
+    }
+    if (kind == "read") {
+        read_answer(host_view, string_property(message, "id"), context, reply);
         return TRUE;
     }
     if (kind == "copy")
@@ -172,7 +185,8 @@ HostView* prepare_host_content(const VarnelHost* host, WebKitUserContentManager*
         return nullptr;
     auto& host_view = views().emplace_back(std::make_unique<HostView>());
     host_view->host = host;
-    host_view->token = new_token();
+    // The front-end's script holds it; no other frame can.
+    host_view->token = random_token();
     host_view->front_end = varnel::page_identity(url);
     host_view->local_files = host->local_files != 0;
     g_signal_connect(content, "script-message-with-reply-received::varnelHost", G_CALLBACK(on_message),

@@ -16,6 +16,7 @@
 #include <webkit/webkit.h>
 
 #include <deque>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -30,6 +31,13 @@ struct LoadRequestDeleter {
     void operator()(LoadRequest* load) const;
 };
 using WaitingLoad = std::unique_ptr<LoadRequest, LoadRequestDeleter>;
+
+// A load's text while the page reads it, a part at a time.
+struct LoadAnswer {
+    std::string text;
+    std::size_t offset = 0;
+    gint64 kept_until = 0;  // monotonic
+};
 
 // Finding the target again (window_gtk_reconnect.cpp).
 struct TargetSearch {
@@ -49,9 +57,17 @@ struct HostView {
     bool local_files = false;       // the inspector is on this machine
     TargetSearch search;
     varnel::NamedSources named;
+    // Loads being read, or read and waiting for the page to fetch them.
     int loads_running = 0;
     std::deque<WaitingLoad> loads_waiting;
+    std::map<std::string, LoadAnswer> answers;  // by the id handed to the page
 };
+
+// The host view of `view`, or null.
+HostView* host_view_of(WebKitWebView* view);
+
+// 128 random bits as hex: unguessable by any page.
+std::string random_token();
 
 // Before the web view is made: the message handler and the page-side script.
 // NULL when the handler could not be registered. `host` outlives the view.

@@ -20,6 +20,10 @@ constexpr int MAX_RUNNING_LOADS = 4;
 constexpr guint HTTP_TIMEOUT_S = 30;             // for each read
 constexpr gint64 HTTP_DEADLINE_US = 60'000'000;  // for the whole body
 constexpr int MAX_REDIRECTS = 5;
+constexpr guint ANSWER_KEPT_S = 30;  // for the page to read the next part
+// Each part becomes a JavaScript string here and again in the page; small
+// parts keep those copies small, whatever the text.
+constexpr std::size_t PART_BYTES = 4u << 20;
 
 using varnel::MAX_RESOURCE_BYTES;
 using varnel::ResourceKind;
@@ -191,25 +195,35 @@ void run_load(GTask* task, gpointer, gpointer data, GCancellable*) {
 
 void start_next(HostView& host_view);
 
-// The text goes to the page without another copy: the bytes own the string.
-JSCValue* page_string(JSCContext* context, std::string text) {
-    if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
-        char* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
-        text = valid;
-        g_free(valid);
+void release_slot(HostView& host_view) {
+    --host_view.loads_running;
+    start_next(host_view);
+}
+
+struct ExpiringAnswer {
+    HostView* host_view;
+    std::string id;
+};
+
+// Checked again while the page keeps reading.
+gboolean drop_unread_answer(gpointer data) {
+    std::unique_ptr<ExpiringAnswer> expiring(static_cast<ExpiringAnswer*>(data));
+    HostView& host_view = *expiring->host_view;
+    const auto answer = host_view.answers.find(expiring->id);
+    if (answer == host_view.answers.end()) return G_SOURCE_REMOVE;
+    const gint64 left_us = answer->second.kept_until - g_get_monotonic_time();
+    if (left_us > 0) {
+        g_timeout_add(static_cast<guint>(left_us / 1000) + 1, drop_unread_answer, expiring.release());
+        return G_SOURCE_REMOVE;
     }
-    auto* owned = new std::string(std::move(text));
-    GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                               [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
-    JSCValue* value = jsc_value_new_string_from_bytes(context, bytes);
-    g_bytes_unref(bytes);
-    return value;
+    host_view.answers.erase(answer);
+    release_slot(host_view);
+    return G_SOURCE_REMOVE;
 }
 
 void on_load_done(GObject*, GAsyncResult* result, gpointer data) {
     std::unique_ptr<LoadRequest> load(static_cast<LoadRequest*>(data));
     HostView& host_view = *load->host_view;
-    --host_view.loads_running;
     const bool read = g_task_propagate_boolean(G_TASK(result), nullptr);
     // Named where it was asked for and read from there, or named where a
     // redirect led.
@@ -218,15 +232,25 @@ void on_load_done(GObject*, GAsyncResult* result, gpointer data) {
     if (read && !load->names && !named) {
         load->error = load->url + " is neither a source map nor a source that a loaded source map names";
     }
-    if (load->error.empty()) {
-        if (load->names) host_view.named.learn(std::move(*load->names));
-        JSCValue* value = page_string(load->context, std::move(load->text));
-        webkit_script_message_reply_return_value(load->reply, value);
-        g_object_unref(value);
-    } else {
+    if (!load->error.empty()) {
         reply_error(load->reply, load->error.c_str());
+        release_slot(host_view);
+        return;
     }
-    start_next(host_view);
+    if (load->names) host_view.named.learn(std::move(*load->names));
+    // The slot stays taken until the page has read the text.
+    if (!g_utf8_validate(load->text.data(), static_cast<gssize>(load->text.size()), nullptr)) {
+        char* valid = g_utf8_make_valid(load->text.data(), static_cast<gssize>(load->text.size()));
+        load->text = valid;
+        g_free(valid);
+    }
+    const std::string id = random_token();
+    const gint64 kept_until = g_get_monotonic_time() + ANSWER_KEPT_S * G_USEC_PER_SEC;
+    host_view.answers.emplace(id, LoadAnswer{std::move(load->text), 0, kept_until});
+    g_timeout_add_seconds(ANSWER_KEPT_S, drop_unread_answer, new ExpiringAnswer{&host_view, id});
+    JSCValue* value = jsc_value_new_string(load->context, id.c_str());
+    webkit_script_message_reply_return_value(load->reply, value);
+    g_object_unref(value);
 }
 
 void start_next(HostView& host_view) {
@@ -242,6 +266,31 @@ void start_next(HostView& host_view) {
 }
 
 }  // namespace
+
+void read_answer(HostView& host_view, const std::string& id, JSCContext* context, WebKitScriptMessageReply* reply) {
+    const auto answer = host_view.answers.find(id);
+    if (answer == host_view.answers.end()) {
+        reply_error(reply, "no such answer");
+        return;
+    }
+    LoadAnswer& kept = answer->second;
+    if (kept.offset == kept.text.size()) {
+        host_view.answers.erase(answer);
+        release_slot(host_view);
+        JSCValue* none = jsc_value_new_null(context);
+        webkit_script_message_reply_return_value(reply, none);
+        g_object_unref(none);
+        return;
+    }
+    const std::string_view part = varnel::text_part(kept.text, kept.offset, PART_BYTES);
+    kept.offset += part.size();
+    kept.kept_until = g_get_monotonic_time() + ANSWER_KEPT_S * G_USEC_PER_SEC;
+    GBytes* bytes = g_bytes_new_static(part.data(), part.size());
+    JSCValue* value = jsc_value_new_string_from_bytes(context, bytes);
+    g_bytes_unref(bytes);
+    webkit_script_message_reply_return_value(reply, value);
+    g_object_unref(value);
+}
 
 void start_load(HostView& host_view, const char* url, JSCContext* context, WebKitScriptMessageReply* reply) {
     varnel::LoadPlan plan = varnel::plan_load(url, host_view.named, host_view.local_files);

@@ -12,8 +12,14 @@
 
 namespace varnel_gtk {
 
-// Loads `url` on a worker thread and answers `reply` with its text, or with
-// an error saying why not.
+// Loads `url` on a worker thread and answers `reply` with the id of the
+// text, or with an error saying why not. The page then reads the text a
+// part at a time (read_answer), so that no string of the whole text is ever
+// made here; an answer the page leaves unread for a while is dropped.
 void start_load(HostView& host_view, const char* url, JSCContext* context, WebKitScriptMessageReply* reply);
+
+// Answers `reply` with the next part of the text of load `id` (at most a few
+// MiB, whole characters), or null once it has all been read.
+void read_answer(HostView& host_view, const std::string& id, JSCContext* context, WebKitScriptMessageReply* reply);
 
 }  // namespace varnel_gtk

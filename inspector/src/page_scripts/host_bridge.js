@@ -24,6 +24,16 @@
   // Taken now, before any of the page's own scripts has run.
   const send = Function.prototype.call.bind(handler.postMessage, handler);
   const post = (message) => send({ ...message, token });
+  // A load's answer is the id of its text, which is read a part at a time.
+  const load = async (url, onPart) => {
+    const id = await post({ kind: 'load', url });
+    for (let part; (part = await post({ kind: 'read', id })) !== null;) onPart(part);
+  };
+  const loadText = async (url) => {
+    const parts = [];
+    await load(url, (part) => parts.push(part));
+    return parts.join('');
+  };
 
   let leaving = false;
   addEventListener('pagehide', () => { leaving = true; });
@@ -55,7 +65,7 @@
   XMLHttpRequest.prototype.send = function (body) {
     const url = hostReads.get(this);
     if (url === undefined) return sendRequest.call(this, body);
-    post({ kind: 'load', url }).then((text) => settle(this, 200, text), () => settle(this, 404, ''));
+    loadText(url).then((text) => settle(this, 200, text), () => settle(this, 404, ''));
   };
 
   const moduleUrl = (path) => new URL(path, location.href).href;
@@ -87,8 +97,7 @@
     if (typeof fallback === 'function') {
       host.loadNetworkResource = function (url, headers, streamId, callback) {
         if (!/^(file|https?):/i.test(url)) return fallback.call(this, url, headers, streamId, callback);
-        post({ kind: 'load', url }).then((text) => {
-          globalThis.InspectorFrontendAPI.streamWrite(streamId, text);
+        load(url, (part) => globalThis.InspectorFrontendAPI.streamWrite(streamId, part)).then(() => {
           callback({ statusCode: 200 });
         }, (error) => callback({ statusCode: 404, messageOverride: String(error?.message ?? error) }));
       };
