@@ -18,7 +18,9 @@
 //  - The Sources "Scripts" navigator, which the JavaScript front-end lacks,
 //    registered before the front-end builds its views.
 (({ token, origin }) => {
-  if (`${location.protocol}//${location.host}` !== origin) return;
+  // The document's origin, or for a page without one (file:) its URL.
+  const here = location.host ? `${location.protocol}//${location.host}` : location.href.replace(/[?#][^]*$/, '');
+  if (here !== origin) return;
   const handler = window.webkit?.messageHandlers?.varnelHost;
   if (!handler) return;
   // Taken now, before any of the page's own scripts has run.
