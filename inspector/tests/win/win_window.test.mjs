@@ -48,7 +48,13 @@ function launch(name, extraEnv) {
   let stdout = '', stderr = '';
   child.stdout.on('data', (d) => (stdout += d));
   child.stderr.on('data', (d) => (stderr += d));
-  const done = new Promise((resolve) => child.on('close', (status) => resolve({ status, stdout, stderr })));
+  // A run that hangs (a crash held by a debugger, a lost completion) fails
+  // its test instead of the whole suite's time-out.
+  const timer = setTimeout(() => child.kill('SIGKILL'), 60000);
+  const done = new Promise((resolve) => child.on('close', (status, signal) => {
+    clearTimeout(timer);
+    resolve({ status: status ?? signal, stdout, stderr });
+  }));
   const lines = () => (fs.existsSync(log) ? fs.readFileSync(log, 'utf8').split('\n').filter(Boolean) : []);
   return { child, done, log, lines };
 }
