@@ -3,6 +3,16 @@
 target_link_libraries(varnel_core PUBLIC
   ws2_32 user32 gdi32 ole32 shell32 shlwapi comctl32 dwmapi advapi32 uuid)
 
+# The Win32 back-end's units beyond the two that cmake/core.cmake lists
+# (window_win32.cpp: the window and loop; webview2_loader_win32.cpp), and
+# their tests, added here so that the shared list stays as it is.
+target_sources(varnel_core PRIVATE
+  ${VARNEL_SRC}/window_rules_win32.cpp       # the rules that need no window (window_win32.h)
+  ${VARNEL_SRC}/webview2_host_win32.cpp      # the web view, attached in named steps
+  ${VARNEL_SRC}/webview2_options_win32.cpp)  # the environment options object
+target_sources(varnel_tests PRIVATE
+  ${VARNEL_SRC}/webview2_loader_win32_test.cpp)
+
 # --- The fake WebView2 runtime: <folder>\EBWebView\x64\EmbeddedBrowserWebView.dll ---
 set(VARNEL_FAKE_RUNTIME ${CMAKE_BINARY_DIR}/fake_webview2_runtime)
 add_library(varnel_fake_webview2 SHARED ${VARNEL_WIN32_DIR}/fake_webview2.cpp)

@@ -60,8 +60,11 @@ std::optional<std::string> system_message(unsigned long code) {
 
 namespace {
 
-// The console takes UTF-16 (WriteConsoleW); pipes and files get the UTF-8
-// bytes unchanged, with no line-end translation.
+// The console takes UTF-16 (WriteConsoleW), in chunks of at most this many
+// units; pipes and files get the UTF-8 bytes unchanged, with no line-end
+// translation.
+constexpr size_t CONSOLE_CHUNK = 8192;
+
 Status write_handle(DWORD which, std::string_view text) {
     const HANDLE handle = ::GetStdHandle(which);
     if (handle == INVALID_HANDLE_VALUE || handle == nullptr)
@@ -72,7 +75,7 @@ Status write_handle(DWORD which, std::string_view text) {
         std::wstring_view rest = wide;
         while (!rest.empty()) {
             DWORD written = 0;
-            const DWORD chunk = rest.size() > 8192 ? 8192 : static_cast<DWORD>(rest.size());
+            const auto chunk = static_cast<DWORD>(console_chunk_length(rest, CONSOLE_CHUNK));
             if (!::WriteConsoleW(handle, rest.data(), chunk, &written, nullptr) || written == 0)
                 return ChainedError::from_errno(static_cast<int>(::GetLastError()));
             rest.remove_prefix(written);
@@ -103,6 +106,14 @@ bool is_high(wchar_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool is_low(wchar_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
 }  // namespace
+
+size_t console_chunk_length(std::wstring_view text, size_t limit) {
+    if (text.size() <= limit) return text.size();
+    // A pair cut after its high half would reach the console as two
+    // unpaired surrogates; the pair goes whole into the next chunk instead.
+    if (limit >= 2 && is_high(text[limit - 1]) && is_low(text[limit])) return limit - 1;
+    return limit;
+}
 
 std::optional<std::string> utf16_to_utf8(std::wstring_view text) {
     for (size_t i = 0; i < text.size(); ++i) {

@@ -81,6 +81,41 @@ TEST(ComposeFrontendUrlWin32, TheVariableIsFoundWhateverTheCaseOfItsName) {
     EXPECT_EQ(compose_frontend_url("t"), default_frontend_url("t"));
 }
 
+TEST(ConsoleChunkLengthWin32, ACutNeverSplitsASurrogatePair) {
+    const std::wstring smile = L"\U0001F600";  // two units: D83D DE00
+    ASSERT_EQ(smile.size(), 2u);
+    struct Case {
+        std::wstring text;
+        size_t limit;
+        size_t chunk;
+    } cases[] = {
+        {L"", 8192, 0},
+        {L"abc", 8192, 3},
+        {std::wstring(8192, L'a'), 8192, 8192},
+        {std::wstring(8193, L'a'), 8192, 8192},
+        {std::wstring(8191, L'a') + smile, 8192, 8191},         // the pair would straddle the cut
+        {std::wstring(8190, L'a') + smile + L"b", 8192, 8192},  // the pair ends at the cut
+        {std::wstring(8191, L'a') + smile + L"b", 8192, 8191},
+        {std::wstring(8191, L'a') + L"\xD83D" L"b", 8192, 8192},  // an unpaired high half: cut as it is
+        {std::wstring(8191, L'a') + L"\xDE00" L"b", 8192, 8192},  // an unpaired low half
+        {smile + smile, 3, 2},
+        {smile, 1, 1},  // nothing smaller fits: the writer still moves on
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(console_chunk_length(c.text, c.limit), c.chunk) << c.text.size() << " units, limit " << c.limit;
+    // Whole text, chunk by chunk: every chunk ends on a code point boundary.
+    std::wstring long_text;
+    for (int i = 0; i < 9000; ++i) long_text += (i % 3 == 0) ? smile : std::wstring(L"x");
+    std::wstring_view rest = long_text;
+    while (!rest.empty()) {
+        const size_t chunk = console_chunk_length(rest, 8192);
+        ASSERT_GT(chunk, 0u);
+        const wchar_t last = rest[chunk - 1];
+        EXPECT_FALSE(last >= 0xD800 && last <= 0xDBFF && chunk < rest.size()) << "a chunk ends inside a pair";
+        rest.remove_prefix(chunk);
+    }
+}
+
 TEST(WriteStdoutWin32, BytesReachAPipeUnchangedWithoutCarriageReturns) {
     HANDLE read_end = nullptr, write_end = nullptr;
     ASSERT_TRUE(::CreatePipe(&read_end, &write_end, nullptr, 1 << 16));

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <shobjidl.h>
+#include <wrl/client.h>
 
 #include <string>
 #include <vector>
@@ -92,15 +93,19 @@ bool is_relative(const std::wstring& path) {
     return true;
 }
 
-std::wstring machine_folder() {
-    SYSTEM_INFO info{};
-    ::GetNativeSystemInfo(&info);
-    switch (info.wProcessorArchitecture) {
-        case PROCESSOR_ARCHITECTURE_ARM64: return L"arm64";
-        case PROCESSOR_ARCHITECTURE_INTEL: return L"x86";
-        default: return L"x64";
-    }
-}
+// The runtime folder's name for the architecture this program was built
+// for. Not the machine's (GetNativeSystemInfo): Windows on ARM64 runs x64 and
+// x86 programs emulated, and a process loads only DLLs of its own kind.
+constexpr const wchar_t* PROCESS_ARCHITECTURE =
+#if defined(_M_ARM64) || defined(__aarch64__)
+    L"arm64";
+#elif defined(_M_X64) || defined(__x86_64__)
+    L"x64";
+#elif defined(_M_IX86) || defined(__i386__)
+    L"x86";
+#else
+#error "no WebView2 runtime for this architecture"
+#endif
 
 // The installed runtime's folder: stable, beta, dev, canary, filtered by the
 // release-channel mask and reversed for "least stable first".
@@ -144,6 +149,10 @@ using CreateInternalFn = HRESULT(STDMETHODCALLTYPE*)(bool check_running_instance
 
 }  // namespace
 
+std::wstring runtime_dll_path(std::wstring_view runtime_folder) {
+    return std::wstring(runtime_folder) + L"\\EBWebView\\" + PROCESS_ARCHITECTURE + L"\\EmbeddedBrowserWebView.dll";
+}
+
 HRESULT CreateCoreWebView2EnvironmentWithOptions(PCWSTR browser_executable_folder, PCWSTR user_data_folder,
                                                  ICoreWebView2EnvironmentOptions* options,
                                                  ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
@@ -166,9 +175,11 @@ HRESULT CreateCoreWebView2EnvironmentWithOptions(PCWSTR browser_executable_folde
     }
     UINT32 channels = RELEASE_CHANNELS_ALL;
     INT32 search_kind = CHANNEL_SEARCH_KIND_MOST_STABLE;
-    ICoreWebView2EnvironmentOptions7* options7 = nullptr;
+    Microsoft::WRL::ComPtr<ICoreWebView2EnvironmentOptions7> options7;
     if (options != nullptr &&
-        SUCCEEDED(options->QueryInterface(IID_EnvironmentOptions7, reinterpret_cast<void**>(&options7))) && options7) {
+        SUCCEEDED(options->QueryInterface(iid_of<ICoreWebView2EnvironmentOptions7>,
+                                          reinterpret_cast<void**>(options7.GetAddressOf()))) &&
+        options7) {
         options7->get_ReleaseChannels(&channels);
         options7->get_ChannelSearchKind(&search_kind);
         const auto env_channels = setting(L"WEBVIEW2_RELEASE_CHANNELS", L"ReleaseChannels");
@@ -177,7 +188,6 @@ HRESULT CreateCoreWebView2EnvironmentWithOptions(PCWSTR browser_executable_folde
         search_kind = static_cast<INT32>(parse_unsigned(env_kind, static_cast<UINT32>(search_kind)));
         if (!env_channels.empty()) options7->put_ReleaseChannels(channels);
         if (!env_kind.empty()) options7->put_ChannelSearchKind(search_kind);
-        options7->Release();
     }
 
     int runtime_type = 1;  // a folder named by the caller, a variable or a policy
@@ -188,7 +198,7 @@ HRESULT CreateCoreWebView2EnvironmentWithOptions(PCWSTR browser_executable_folde
     }
     if (is_relative(folder)) folder = folder_of(exe_path()) + L"\\" + folder;
 
-    const std::wstring dll = folder + L"\\EBWebView\\" + machine_folder() + L"\\EmbeddedBrowserWebView.dll";
+    const std::wstring dll = runtime_dll_path(folder);
     if (::GetFileAttributesW(dll.c_str()) == INVALID_FILE_ATTRIBUTES) return NO_RUNTIME;
     // Stays loaded for the life of the process, as the web view does.
     HMODULE module = ::LoadLibraryExW(dll.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);

@@ -1,6 +1,8 @@
 // The rules of the Windows window and web view that need no window: the
 // URL the web view opens, the values handed to WebView2, the response
-// headers, and how a failed call is described. Tested without a display.
+// headers, how a failed call is described and what a failed WebView2
+// process leads to. Defined in window_rules_win32.cpp; tested without a
+// display (window_win32_test.cpp).
 #pragma once
 
 #include <string>
@@ -31,5 +33,17 @@ std::string response_headers(const std::vector<HttpHeader>& headers);
 
 // "OK", "Not Found", "Bad Request"; "OK" for a code without a phrase.
 std::string_view reason_phrase(int status);
+
+// What the web view does when WebView2 reports a failed process
+// (ProcessFailed, by COREWEBVIEW2_PROCESS_FAILED_KIND):
+//  - the main frame's renderer exited or hangs: the page is reloaded, and
+//    the front-end connects to its target again;
+//  - the browser process exited: the web view is gone for good, and the
+//    viewer ends with the report "the inspector window failed" / "WebView2
+//    error: the browser process exited" and status 1;
+//  - anything else (a frame's renderer, the GPU or a utility process):
+//    WebView2 recovers by itself; nothing is done.
+enum class ProcessFailedAction { Reload, EndWithFailure, Nothing };
+ProcessFailedAction process_failed_action(int kind);
 
 }  // namespace varnel

@@ -50,5 +50,23 @@ TEST(BrowserArgumentsWin32, FeaturesOffAndAutoplay) {
               "--autoplay-policy=no-user-gesture-required");
 }
 
+TEST(ProcessFailedActionWin32, RendererReloadedBrowserEndsTheRunOthersLeftToWebView2) {
+    struct Case {
+        int kind;
+        ProcessFailedAction action;
+    } cases[] = {
+        {0, ProcessFailedAction::EndWithFailure},  // BROWSER_PROCESS_EXITED
+        {1, ProcessFailedAction::Reload},          // RENDER_PROCESS_EXITED
+        {2, ProcessFailedAction::Reload},          // RENDER_PROCESS_UNRESPONSIVE
+        {3, ProcessFailedAction::Nothing},         // FRAME_RENDER_PROCESS_EXITED
+        {4, ProcessFailedAction::Nothing},         // UTILITY_PROCESS_EXITED
+        {6, ProcessFailedAction::Nothing},         // GPU_PROCESS_EXITED
+        {9, ProcessFailedAction::Nothing},         // UNKNOWN_PROCESS_EXITED
+        {-1, ProcessFailedAction::Nothing},
+        {42, ProcessFailedAction::Nothing},
+    };
+    for (const auto& c : cases) EXPECT_EQ(process_failed_action(c.kind), c.action) << c.kind;
+}
+
 }  // namespace
 }  // namespace varnel

@@ -10,132 +10,57 @@
 // does), and once the page has been navigated drives the events the viewer
 // handles: two resource requests, a new-window request, a download and a
 // window-close request. Response bodies are written beside the log
-// (<log>.body1, <log>.body2).
+// (<log>.body1, <log>.body2, ...).
 //
-// VARNEL_FAKE_WEBVIEW2_FAIL=environment|controller makes that completion fail
-// with E_FAIL (0x80004005); =no-environment10 offers no ICoreWebView2Environment10
-// and no ICoreWebView2_22, so the program's fallbacks run.
-// VARNEL_FAKE_WEBVIEW2_THEN=quit posts WM_QUIT to the thread once the events are done.
+// References. Every object counts the references the program holds on it:
+// one for each object handed out through an out parameter or
+// QueryInterface, none for one passed in (event arguments, a completion's
+// result), which the program must AddRef to keep. A Release below zero is
+// logged as UNEXPECTED. When the program has released both the controller
+// and the core web view, the web view is closed and the fake releases the
+// event handlers registered on it, as the runtime would. When the process
+// ends, one line "exit references: <object>=<count> ..." (or "none") lists
+// what the program still holds.
+//
+// VARNEL_FAKE_WEBVIEW2_FAIL=<call>[,<call>...] makes those calls fail with E_UNEXPECTED
+// (0x8000FFFF): a call is named as it is logged ("Settings.put_IsZoomControlEnabled",
+// "CoreWebView2.Navigate"), a completion as "complete environment",
+// "complete controller" or "complete script" (which then deliver no object),
+// the entry itself as "CreateWebViewEnvironmentWithOptionsInternal".
+// =no-environment10 offers no ICoreWebView2Environment10 and no
+// ICoreWebView2_22, so the program's fallbacks run.
+//
+// VARNEL_FAKE_WEBVIEW2_LATE=controller: asked for a controller, the fake
+// posts WM_QUIT (as any code on the thread might) and holds the completion
+// back until the program releases its environment, then delivers it with a
+// controller: the program has given up waiting by then.
+//
+// VARNEL_FAKE_WEBVIEW2_POKE=work-message: before the events, posts the
+// registered message "varnel_inspector run work" to the web view's host
+// window with an lparam that points nowhere, as any process on the desktop
+// could (a registered message's number is the same for every process).
+//
+// VARNEL_FAKE_WEBVIEW2_THEN=<step>,<step>... once the events are done, one
+// step at a time from the thread's timers: quit (posts WM_QUIT),
+// renderer-exited, renderer-unresponsive, browser-exited (raise ProcessFailed
+// with COREWEBVIEW2_PROCESS_FAILED_KIND 1, 2 or 0). A Reload asks for the
+// page again, as the reloaded front-end would.
 #include <windows.h>
 
 #include <objidl.h>
 
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "fake_webview2_com.h"
+
 namespace {
 
-// --- Log ---------------------------------------------------------------------
-
-std::string env(const char* name) {
-    char buffer[1024];
-    const DWORD n = ::GetEnvironmentVariableA(name, buffer, sizeof buffer);
-    return n > 0 && n < sizeof buffer ? std::string(buffer, n) : std::string();
-}
-
-std::string utf8(LPCWSTR text) {
-    if (text == nullptr) return "(null)";
-    const int n = ::WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<size_t>(n > 0 ? n - 1 : 0), '\0');
-    if (n > 1) ::WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), n, nullptr, nullptr);
-    return out;
-}
-
-void log(std::string line) {
-    const std::string path = env("VARNEL_FAKE_WEBVIEW2_LOG");
-    if (path.empty()) return;
-    std::string escaped;
-    for (char c : line) {
-        if (c == '\n') escaped += "\\n";
-        else if (c == '\r') escaped += "\\r";
-        else escaped += c;
-    }
-    if (FILE* f = std::fopen(path.c_str(), "ab")) {
-        std::fprintf(f, "%s\n", escaped.c_str());
-        std::fclose(f);
-    }
-}
-
-std::string hex(unsigned long value) {
-    char buffer[16];
-    std::snprintf(buffer, sizeof buffer, "0x%08lX", value);
-    return buffer;
-}
-
-std::string guid_text(REFIID iid) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%08lX-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X",
-                  static_cast<unsigned long>(iid.Data1), iid.Data2, iid.Data3, iid.Data4[0], iid.Data4[1],
-                  iid.Data4[2], iid.Data4[3], iid.Data4[4], iid.Data4[5], iid.Data4[6], iid.Data4[7]);
-    return buffer;
-}
-
-// --- Objects: a vtable pointer, a name, the IIDs answered --------------------
-
-struct Object {
-    void** vtable;
-    const char* name;
-    std::vector<std::string> iids;  // answered by QueryInterface, besides IUnknown
-    LONG refs = 1;
-};
-
-using Slot = void*;
-
-HRESULT STDMETHODCALLTYPE query_interface(Object* self, REFIID iid, void** out) {
-    const std::string text = guid_text(iid);
-    if (text == "00000000-0000-0000-C000-000000000046") {
-        *out = self;
-        ++self->refs;
-        return S_OK;
-    }
-    for (const auto& known : self->iids)
-        if (known == text) {
-            *out = self;
-            ++self->refs;
-            return S_OK;
-        }
-    *out = nullptr;
-    return E_NOINTERFACE;
-}
-ULONG STDMETHODCALLTYPE add_ref(Object* self) { return static_cast<ULONG>(++self->refs); }
-ULONG STDMETHODCALLTYPE release(Object* self) { return static_cast<ULONG>(--self->refs); }  // never freed
-
-// A slot nobody should call records itself.
-template <int N>
-HRESULT STDMETHODCALLTYPE unexpected(Object* self) {
-    log(std::string("UNEXPECTED ") + self->name + " slot " + std::to_string(N));
-    return E_NOTIMPL;
-}
-
-template <int... N>
-void fill_unexpected(std::vector<Slot>& table, std::integer_sequence<int, N...>) {
-    ((table[N] = reinterpret_cast<Slot>(&unexpected<N>)), ...);
-}
-
-std::vector<Slot> make_vtable(size_t slots) {
-    std::vector<Slot> table(160);
-    fill_unexpected(table, std::make_integer_sequence<int, 160>{});
-    table.resize(slots);
-    table[0] = reinterpret_cast<Slot>(&query_interface);
-    table[1] = reinterpret_cast<Slot>(&add_ref);
-    table[2] = reinterpret_cast<Slot>(&release);
-    return table;
-}
-
-template <class F>
-void set(std::vector<Slot>& table, int slot, F* fn) {
-    table[static_cast<size_t>(slot)] = reinterpret_cast<Slot>(fn);
-}
-
-// Calls slot `slot` of a COM object of the program.
-template <class R, class... Args>
-R call(void* object, int slot, Args... args) {
-    auto fn = reinterpret_cast<R(STDMETHODCALLTYPE*)(void*, Args...)>((*static_cast<void***>(object))[slot]);
-    return fn(object, args...);
-}
+using namespace fake_webview2;
 
 // --- State ---------------------------------------------------------------------
 
@@ -156,15 +81,14 @@ const char* const IID_SETTINGS[] = {
     "488DC902-35EF-42D2-BC7D-94B65C4BC49C", "9E6B0E8F-86AD-4E81-8147-A9B5EDB68650",
     "0528A73B-E92D-49F4-927A-E547DDDAA37D"};
 
-struct Handlers {
-    void* environment_completed = nullptr;
-    void* controller_completed = nullptr;
-    void* web_resource_requested = nullptr;
-    void* new_window_requested = nullptr;
-    void* window_close_requested = nullptr;
-    void* download_starting = nullptr;
-    void* web_message_received = nullptr;
-} handlers;
+// The event handlers the program registered on the web view, by event;
+// each holds a reference of the fake's until the web view is closed.
+std::map<std::string, void*> handlers;
+void* environment_completed = nullptr;
+void* controller_completed = nullptr;
+void* script_completed = nullptr;
+bool controller_held_back = false;
+bool web_view_closed = false;
 
 Object environment_object{nullptr, "Environment", {}};
 Object controller_options_object{nullptr, "ControllerOptions", {"12AAE616-8CCB-44EC-BCB3-EB1831881635"}};
@@ -176,18 +100,18 @@ Object request_object{nullptr, "WebResourceRequest", {"97055CD4-512C-4264-8B5F-E
 Object deferral_object{nullptr, "Deferral", {"C10E7F7B-B585-46F0-A623-8BEFBF3E4EE0"}};
 Object new_window_args_object{nullptr, "NewWindowRequestedEventArgs", {"34ACB11C-FC37-4418-9132-F9C21D1EAFB9"}};
 Object download_args_object{nullptr, "DownloadStartingEventArgs", {"E99BBE21-43E9-4544-A732-282764EAFA60"}};
+Object process_failed_args_object{nullptr, "ProcessFailedEventArgs", {"8155A9A4-1474-4A86-8CAE-151B0FA6B8CA"}};
 std::vector<Object*> responses;
 std::wstring current_uri;
 HWND parent_window = nullptr;
 int body_count = 0;
+INT32 failed_kind = 0;
 
 LPWSTR co_string(const std::wstring& text) {
     auto* out = static_cast<LPWSTR>(::CoTaskMemAlloc((text.size() + 1) * sizeof(wchar_t)));
     std::memcpy(out, text.c_str(), (text.size() + 1) * sizeof(wchar_t));
     return out;
 }
-
-bool failing(const char* what) { return env("VARNEL_FAKE_WEBVIEW2_FAIL") == what; }
 
 // Completions and events run from thread timers: inside the caller's loop.
 std::vector<void (*)()> pending;
@@ -203,26 +127,68 @@ void later(void (*work)()) {
     ::SetTimer(nullptr, 0, 10, on_timer);
 }
 
-// --- Environment -----------------------------------------------------------------
-
-void complete_controller() {
-    const bool fail = failing("controller");
-    log(std::string("complete controller ") + (fail ? "E_FAIL" : "S_OK"));
-    call<HRESULT>(handlers.controller_completed, 3, fail ? E_FAIL : S_OK, fail ? nullptr : &controller_object);
-    call<ULONG>(handlers.controller_completed, 2);
+void deliver_controller(HRESULT result) {
+    void* handler = std::exchange(controller_completed, nullptr);
+    if (handler == nullptr) return;
+    log(std::string("complete controller ") + (SUCCEEDED(result) ? "S_OK" : hex(static_cast<unsigned long>(result))));
+    call<HRESULT>(handler, 3, result, SUCCEEDED(result) ? &controller_object : nullptr);
+    release_program(handler);
 }
 
-HRESULT STDMETHODCALLTYPE env_create_controller(Object*, HWND parent, void* handler) {
-    log("Environment.CreateCoreWebView2Controller parent=" + std::string(parent ? "set" : "null"));
-    parent_window = parent;
-    call<ULONG>(handler, 1);
-    handlers.controller_completed = handler;
-    later(complete_controller);
+// The web view is closed once the program holds neither its controller nor
+// the web view itself: the handlers registered on it are let go.
+void close_web_view() {
+    if (web_view_closed) return;
+    web_view_closed = true;
+    log("web view closed");
+    auto held = std::move(handlers);
+    handlers.clear();
+    for (auto& [event, handler] : held) release_program(handler);
+}
+
+}  // namespace
+
+// Called by the objects' Release when the program's last reference goes.
+void fake_webview2::on_released(Object* self) {
+    if (self == &environment_object && controller_held_back) {
+        controller_held_back = false;
+        log("environment released with a controller pending");
+        deliver_controller(S_OK);
+    }
+    if ((self == &controller_object || self == &webview_object) && controller_object.refs == 0 &&
+        webview_object.refs == 0 && !handlers.empty())
+        close_web_view();
+}
+
+namespace {
+
+// --- Environment -----------------------------------------------------------------
+
+void complete_controller() { deliver_controller(failing("complete controller") ? FAKE_FAILURE : S_OK); }
+
+HRESULT controller_requested(void* handler) {
+    add_ref_program(handler);
+    controller_completed = handler;
+    if (env("VARNEL_FAKE_WEBVIEW2_LATE") == "controller") {
+        controller_held_back = true;
+        ::PostQuitMessage(0);
+    } else {
+        later(complete_controller);
+    }
     return S_OK;
 }
 
+HRESULT STDMETHODCALLTYPE env_create_controller(Object*, HWND parent, void* handler) {
+    const HRESULT hr =
+        called("Environment.CreateCoreWebView2Controller", "parent=" + std::string(parent ? "set" : "null"));
+    if (FAILED(hr)) return hr;
+    parent_window = parent;
+    return controller_requested(handler);
+}
+
 HRESULT STDMETHODCALLTYPE env_create_response(Object*, IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
-                                             Object** out) {
+                                             void** out) {
+    if (environment_object.refs == 0) log("UNEXPECTED Environment used without a reference");
     std::string body;
     if (content != nullptr) {
         char buffer[65536];
@@ -230,40 +196,33 @@ HRESULT STDMETHODCALLTYPE env_create_response(Object*, IStream* content, int sta
         while (SUCCEEDED(content->Read(buffer, sizeof buffer, &got)) && got > 0) body.append(buffer, got);
     }
     const std::string file = env("VARNEL_FAKE_WEBVIEW2_LOG") + ".body" + std::to_string(++body_count);
-    if (FILE* f = std::fopen(file.c_str(), "wb")) {
-        std::fwrite(body.data(), 1, body.size(), f);
-        std::fclose(f);
-    }
+    write_file(file, body, false);
     log("Environment.CreateWebResourceResponse status=" + std::to_string(status) + " reason=" + utf8(reason) +
         " headers=" + utf8(headers) + " stream=" + (content ? "yes" : "none") + " bytes=" + std::to_string(body.size()) +
         " body=" + file);
-    auto* response = new Object{nullptr, "WebResourceResponse", {"AAFCC94F-FA27-48FD-97DF-830EF75AAEC9"}};
+    auto* response = track(new Object{nullptr, "WebResourceResponse", {"AAFCC94F-FA27-48FD-97DF-830EF75AAEC9"}});
     static std::vector<Slot> table = make_vtable(10);
     response->vtable = table.data();
     responses.push_back(response);
-    *out = response;
-    return S_OK;
+    return hand_out(response, out);
 }
 
-HRESULT STDMETHODCALLTYPE env_create_controller_options(Object*, Object** out) {
-    log("Environment10.CreateCoreWebView2ControllerOptions");
-    *out = &controller_options_object;
-    return S_OK;
+HRESULT STDMETHODCALLTYPE env_create_controller_options(Object*, void** out) {
+    if (const HRESULT hr = called("Environment10.CreateCoreWebView2ControllerOptions"); FAILED(hr)) return hr;
+    return hand_out(&controller_options_object, out);
 }
 
 HRESULT STDMETHODCALLTYPE env_create_controller_with_options(Object*, HWND parent, Object* options, void* handler) {
-    log("Environment10.CreateCoreWebView2ControllerWithOptions parent=" + std::string(parent ? "set" : "null") +
-        " options=" + (options == &controller_options_object ? "ours" : "other"));
+    const HRESULT hr = called("Environment10.CreateCoreWebView2ControllerWithOptions",
+                              "parent=" + std::string(parent ? "set" : "null") +
+                                  " options=" + (options == &controller_options_object ? "ours" : "other"));
+    if (FAILED(hr)) return hr;
     parent_window = parent;
-    call<ULONG>(handler, 1);
-    handlers.controller_completed = handler;
-    later(complete_controller);
-    return S_OK;
+    return controller_requested(handler);
 }
 
 HRESULT STDMETHODCALLTYPE options_put_private(Object*, BOOL value) {
-    log("ControllerOptions.put_IsInPrivateModeEnabled " + std::to_string(value));
-    return S_OK;
+    return called("ControllerOptions.put_IsInPrivateModeEnabled", std::to_string(value));
 }
 
 // --- Controller --------------------------------------------------------------------
@@ -273,30 +232,24 @@ std::string rect_text(RECT r) {
            std::to_string(r.bottom);
 }
 HRESULT STDMETHODCALLTYPE controller_put_visible(Object*, BOOL value) {
-    log("Controller.put_IsVisible " + std::to_string(value));
-    return S_OK;
+    return called("Controller.put_IsVisible", std::to_string(value));
 }
 HRESULT STDMETHODCALLTYPE controller_put_bounds(Object*, RECT bounds) {
-    log("Controller.put_Bounds " + rect_text(bounds));
-    return S_OK;
+    return called("Controller.put_Bounds", rect_text(bounds));
 }
 HRESULT STDMETHODCALLTYPE controller_move_focus(Object*, INT32 reason) {
-    log("Controller.MoveFocus " + std::to_string(reason));
-    return S_OK;
+    return called("Controller.MoveFocus", std::to_string(reason));
 }
 HRESULT STDMETHODCALLTYPE controller_get_parent(Object*, HWND* out) {
     *out = parent_window;
     return S_OK;
 }
 HRESULT STDMETHODCALLTYPE controller_notify_moved(Object*) {
-    log("Controller.NotifyParentWindowPositionChanged");
-    return S_OK;
+    return called("Controller.NotifyParentWindowPositionChanged");
 }
-HRESULT STDMETHODCALLTYPE controller_get_webview(Object*, Object** out) {
-    log("Controller.get_CoreWebView2");
-    ++webview_object.refs;
-    *out = &webview_object;
-    return S_OK;
+HRESULT STDMETHODCALLTYPE controller_get_webview(Object*, void** out) {
+    if (const HRESULT hr = called("Controller.get_CoreWebView2"); FAILED(hr)) return hr;
+    return hand_out(&webview_object, out);
 }
 
 // --- Settings -------------------------------------------------------------------------
@@ -310,89 +263,88 @@ HRESULT STDMETHODCALLTYPE settings_put(Object*, BOOL value) {
         nullptr, nullptr, "AreBrowserAcceleratorKeysEnabled", nullptr, "IsPasswordAutosaveEnabled", nullptr,
         "IsGeneralAutofillEnabled", nullptr, "IsPinchZoomEnabled", nullptr, "IsSwipeNavigationEnabled", nullptr,
         nullptr, nullptr, "IsReputationCheckingRequired", nullptr, "IsNonClientRegionSupportEnabled"};
-    log(std::string("Settings.put_") + NAMES[N] + " " + std::to_string(value));
-    return S_OK;
+    return called(std::string("Settings.put_") + NAMES[N], std::to_string(value));
 }
 
 // --- Core web view --------------------------------------------------------------------
 
-HRESULT STDMETHODCALLTYPE webview_get_settings(Object*, Object** out) {
-    log("CoreWebView2.get_Settings");
-    *out = &settings_object;
-    return S_OK;
+HRESULT STDMETHODCALLTYPE webview_get_settings(Object*, void** out) {
+    if (const HRESULT hr = called("CoreWebView2.get_Settings"); FAILED(hr)) return hr;
+    return hand_out(&settings_object, out);
 }
 
 void drive_events();
 
 HRESULT STDMETHODCALLTYPE webview_navigate(Object*, LPCWSTR uri) {
-    log("CoreWebView2.Navigate " + utf8(uri));
+    if (const HRESULT hr = called("CoreWebView2.Navigate", utf8(uri)); FAILED(hr)) return hr;
     later(drive_events);
     return S_OK;
 }
 
-void complete_script();
-void* script_handler = nullptr;
+void complete_script() {
+    void* handler = std::exchange(script_completed, nullptr);
+    const bool fail = failing("complete script");
+    log(std::string("complete script") + (fail ? " " + hex(static_cast<unsigned long>(FAKE_FAILURE)) : ""));
+    call<HRESULT>(handler, 3, fail ? FAKE_FAILURE : S_OK, fail ? nullptr : static_cast<LPCWSTR>(L"script-1"));
+    release_program(handler);
+}
 HRESULT STDMETHODCALLTYPE webview_add_script(Object*, LPCWSTR script, void* handler) {
-    log("CoreWebView2.AddScriptToExecuteOnDocumentCreated " + utf8(script) + " length=" +
-        std::to_string(std::wcslen(script)));
-    call<ULONG>(handler, 1);
-    script_handler = handler;
+    const HRESULT hr = called("CoreWebView2.AddScriptToExecuteOnDocumentCreated",
+                              utf8(script) + " length=" + std::to_string(std::wcslen(script)));
+    if (FAILED(hr)) return hr;
+    add_ref_program(handler);
+    script_completed = handler;
     later(complete_script);
     return S_OK;
 }
-void complete_script() {
-    log("complete script");
-    call<HRESULT>(script_handler, 3, S_OK, static_cast<LPCWSTR>(L"script-1"));
-    call<ULONG>(script_handler, 2);
+
+void request(const wchar_t* uri);
+
+HRESULT STDMETHODCALLTYPE webview_reload(Object*) {
+    if (const HRESULT hr = called("CoreWebView2.Reload"); FAILED(hr)) return hr;
+    later([] { request(L"http://devtools.localhost/js_app.html?ws=127.0.0.1:9229/x&experiments=true&v8only=true"); });
+    return S_OK;
 }
 
 template <int Slot>
 HRESULT STDMETHODCALLTYPE webview_add(Object*, void* handler, INT64* token) {
-    const char* name = "";
-    void** target = nullptr;
+    const char* event = "";
     switch (Slot) {
-        case 34: name = "add_WebMessageReceived"; target = &handlers.web_message_received; break;
-        case 44: name = "add_NewWindowRequested"; target = &handlers.new_window_requested; break;
-        case 55: name = "add_WebResourceRequested"; target = &handlers.web_resource_requested; break;
-        case 59: name = "add_WindowCloseRequested"; target = &handlers.window_close_requested; break;
-        case 75: name = "add_DownloadStarting"; target = &handlers.download_starting; break;
+        case 25: event = "ProcessFailed"; break;
+        case 34: event = "WebMessageReceived"; break;
+        case 44: event = "NewWindowRequested"; break;
+        case 55: event = "WebResourceRequested"; break;
+        case 59: event = "WindowCloseRequested"; break;
+        case 75: event = "DownloadStarting"; break;
         default: break;
     }
-    log(std::string("CoreWebView2.") + name);
-    call<ULONG>(handler, 1);
-    *target = handler;
+    if (const HRESULT hr = called(std::string("CoreWebView2.add_") + event); FAILED(hr)) return hr;
+    add_ref_program(handler);
+    if (void* before = std::exchange(handlers[event], handler)) release_program(before);
     *token = Slot;
     return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE webview_add_filter(Object*, LPCWSTR uri, INT32 context) {
-    log("CoreWebView2.AddWebResourceRequestedFilter " + utf8(uri) + " context=" + std::to_string(context));
-    return S_OK;
+    return called("CoreWebView2.AddWebResourceRequestedFilter", utf8(uri) + " context=" + std::to_string(context));
 }
 HRESULT STDMETHODCALLTYPE webview_add_filter_kinds(Object*, LPCWSTR uri, INT32 context, UINT32 kinds) {
-    log("CoreWebView2_22.AddWebResourceRequestedFilterWithRequestSourceKinds " + utf8(uri) +
-        " context=" + std::to_string(context) + " kinds=" + hex(kinds));
-    return S_OK;
+    return called("CoreWebView2_22.AddWebResourceRequestedFilterWithRequestSourceKinds",
+                  utf8(uri) + " context=" + std::to_string(context) + " kinds=" + hex(kinds));
 }
 
 // --- Event arguments -------------------------------------------------------------------
 
-HRESULT STDMETHODCALLTYPE args_get_request(Object*, Object** out) {
-    ++request_object.refs;
-    *out = &request_object;
-    return S_OK;
-}
+HRESULT STDMETHODCALLTYPE args_get_request(Object*, void** out) { return hand_out(&request_object, out); }
 HRESULT STDMETHODCALLTYPE args_put_response(Object*, Object* response) {
     bool ours = false;
     for (Object* r : responses) ours = ours || r == response;
     log(std::string("WebResourceRequestedEventArgs.put_Response ") + (ours ? "created" : "unknown"));
     return S_OK;
 }
-HRESULT STDMETHODCALLTYPE args_get_deferral(Object*, Object** out) {
+HRESULT STDMETHODCALLTYPE args_get_deferral(Object*, void** out) {
     log("WebResourceRequestedEventArgs.GetDeferral");
-    ++deferral_object.refs;
-    *out = &deferral_object;
-    return S_OK;
+    return hand_out(&deferral_object, out);
 }
 HRESULT STDMETHODCALLTYPE deferral_complete(Object*) {
     log("Deferral.Complete");
@@ -431,37 +383,98 @@ HRESULT STDMETHODCALLTYPE download_put_handled(Object*, BOOL value) {
     log("DownloadStartingEventArgs.put_Handled " + std::to_string(value));
     return S_OK;
 }
+HRESULT STDMETHODCALLTYPE process_failed_get_kind(Object*, INT32* out) {
+    *out = failed_kind;
+    return S_OK;
+}
+
+// --- Events ------------------------------------------------------------------------------
+
+void* handler_for(const char* event) {
+    const auto found = handlers.find(event);
+    return found != handlers.end() ? found->second : nullptr;
+}
 
 void request(const wchar_t* uri) {
+    void* handler = handler_for("WebResourceRequested");
+    if (handler == nullptr) return;
     current_uri = uri;
     log("event WebResourceRequested " + utf8(uri));
-    const HRESULT hr = call<HRESULT>(handlers.web_resource_requested, 3, &webview_object, &args_object);
+    const HRESULT hr = call<HRESULT>(handler, 3, &webview_object, &args_object);
     log("handler returned " + hex(static_cast<unsigned long>(hr)));
 }
 
+void raise_process_failed(INT32 kind) {
+    void* handler = handler_for("ProcessFailed");
+    log("event ProcessFailed kind=" + std::to_string(kind) + (handler != nullptr ? "" : " (no handler)"));
+    if (handler == nullptr) return;
+    failed_kind = kind;
+    const HRESULT hr = call<HRESULT>(handler, 3, &webview_object, &process_failed_args_object);
+    log("handler returned " + hex(static_cast<unsigned long>(hr)));
+}
+
+// VARNEL_FAKE_WEBVIEW2_THEN, one step per timer.
+std::vector<std::string> then_steps;
+void next_step() {
+    if (then_steps.empty()) return;
+    const std::string step = then_steps.front();
+    then_steps.erase(then_steps.begin());
+    if (step == "quit") {
+        log("then quit");
+        // As any program on the thread might: a quit message for its loop.
+        ::PostQuitMessage(0);
+    } else if (step == "renderer-exited") {
+        raise_process_failed(1);
+    } else if (step == "renderer-unresponsive") {
+        raise_process_failed(2);
+    } else if (step == "browser-exited") {
+        raise_process_failed(0);
+    } else {
+        log("UNEXPECTED step " + step);
+    }
+    later(next_step);
+}
+
+void drive_events_after_poke();
+
 void drive_events() {
-    if (handlers.web_resource_requested != nullptr) {
-        request(L"http://devtools.localhost/js_app.html?ws=127.0.0.1:9229/x&experiments=true&v8only=true");
-        request(L"http://devtools.localhost/no/such/file.js");
+    if (env("VARNEL_FAKE_WEBVIEW2_POKE") == "work-message") {
+        const UINT message = ::RegisterWindowMessageW(L"varnel_inspector run work");
+        const BOOL posted = ::PostMessageW(parent_window, message, 0, static_cast<LPARAM>(0x10));
+        log(std::string("poke work-message ") + (posted ? "posted" : "refused"));
+        // The rest after the program's loop has taken the message.
+        later(drive_events_after_poke);
+        return;
     }
-    if (handlers.new_window_requested != nullptr) {
+    drive_events_after_poke();
+}
+
+void drive_events_after_poke() {
+    request(L"http://devtools.localhost/js_app.html?ws=127.0.0.1:9229/x&experiments=true&v8only=true");
+    request(L"http://devtools.localhost/no/such/file.js");
+    if (void* handler = handler_for("NewWindowRequested")) {
         log("event NewWindowRequested");
-        call<HRESULT>(handlers.new_window_requested, 3, &webview_object, &new_window_args_object);
+        call<HRESULT>(handler, 3, &webview_object, &new_window_args_object);
     }
-    if (handlers.download_starting != nullptr) {
+    if (void* handler = handler_for("DownloadStarting")) {
         log("event DownloadStarting");
-        call<HRESULT>(handlers.download_starting, 3, &webview_object, &download_args_object);
+        call<HRESULT>(handler, 3, &webview_object, &download_args_object);
     }
-    if (handlers.window_close_requested != nullptr) {
+    if (void* handler = handler_for("WindowCloseRequested")) {
         const HWND top_level = ::GetAncestor(parent_window, GA_ROOT);
         log(std::string("event WindowCloseRequested host=") + (::IsWindow(parent_window) ? "alive" : "gone"));
-        call<HRESULT>(handlers.window_close_requested, 3, &webview_object, static_cast<void*>(nullptr));
+        call<HRESULT>(handler, 3, &webview_object, static_cast<void*>(nullptr));
         log(std::string("after WindowCloseRequested host=") + (::IsWindow(parent_window) ? "alive" : "gone") +
             " top-level=" + (top_level != parent_window && ::IsWindow(top_level) ? "alive" : "gone"));
     }
     log("events done");
-    // As any program on the thread might: a quit message for its loop.
-    if (env("VARNEL_FAKE_WEBVIEW2_THEN") == "quit") ::PostQuitMessage(0);
+    const std::string then = env("VARNEL_FAKE_WEBVIEW2_THEN");
+    for (size_t at = 0; at < then.size();) {
+        const size_t comma = then.find(',', at);
+        then_steps.push_back(then.substr(at, comma == std::string::npos ? std::string::npos : comma - at));
+        at = comma == std::string::npos ? then.size() : comma + 1;
+    }
+    later(next_step);
 }
 
 // --- Set-up ------------------------------------------------------------------------------
@@ -492,7 +505,9 @@ void build_objects() {
     static std::vector<Slot> webview = make_vtable(125);
     set(webview, 3, &webview_get_settings);
     set(webview, 5, &webview_navigate);
+    set(webview, 25, &webview_add<25>);
     set(webview, 27, &webview_add_script);
+    set(webview, 31, &webview_reload);
     set(webview, 34, &webview_add<34>);
     set(webview, 44, &webview_add<44>);
     set(webview, 55, &webview_add<55>);
@@ -548,13 +563,23 @@ void build_objects() {
     set(download, 7, &download_put_path);
     set(download, 9, &download_put_handled);
     download_args_object.vtable = download.data();
+
+    static std::vector<Slot> process_failed = make_vtable(4);
+    set(process_failed, 3, &process_failed_get_kind);
+    process_failed_args_object.vtable = process_failed.data();
+
+    for (Object* object : {&environment_object, &controller_options_object, &controller_object, &webview_object,
+                           &settings_object, &args_object, &request_object, &deferral_object,
+                           &new_window_args_object, &download_args_object, &process_failed_args_object})
+        track(object);
 }
 
 void complete_environment() {
-    const bool fail = failing("environment");
-    log(std::string("complete environment ") + (fail ? "E_FAIL" : "S_OK"));
-    call<HRESULT>(handlers.environment_completed, 3, fail ? E_FAIL : S_OK, fail ? nullptr : &environment_object);
-    call<ULONG>(handlers.environment_completed, 2);
+    void* handler = std::exchange(environment_completed, nullptr);
+    const bool fail = failing("complete environment");
+    log(std::string("complete environment ") + (fail ? hex(static_cast<unsigned long>(FAKE_FAILURE)) : "S_OK"));
+    call<HRESULT>(handler, 3, fail ? FAKE_FAILURE : S_OK, fail ? nullptr : &environment_object);
+    release_program(handler);
 }
 
 std::string option_string(void* options, int slot) {
@@ -570,7 +595,7 @@ std::string option_int(IUnknown* options, const IID& iid, int slot) {
     if (FAILED(options->QueryInterface(iid, &facet)) || facet == nullptr) return "not offered";
     INT32 value = -1;
     const HRESULT hr = call<HRESULT>(facet, slot, &value);
-    call<ULONG>(facet, 2);
+    release_program(facet);
     return SUCCEEDED(hr) ? std::to_string(value) : "failed";
 }
 
@@ -581,13 +606,31 @@ constexpr IID make_iid(unsigned long a, unsigned short b, unsigned short c, std:
     return iid;
 }
 
+// What the program still holds when the process ends, by object name.
+void log_exit_references() {
+    std::map<std::string, LONG> held;
+    for (const Object* object : all_objects())
+        if (object->refs != 0) held[object->name] += object->refs;
+    std::string line = "exit references:";
+    for (const auto& [name, refs] : held) line += " " + name + "=" + std::to_string(refs);
+    if (held.empty()) line += " none";
+    log(line);
+}
+
 }  // namespace
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+    if (reason == DLL_PROCESS_DETACH) log_exit_references();
+    return TRUE;
+}
 
 extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE CreateWebViewEnvironmentWithOptionsInternal(
     bool check_running_instance, int runtime_type, PCWSTR user_data_folder, IUnknown* options, void* handler) {
     build_objects();
-    log("CreateWebViewEnvironmentWithOptionsInternal check=" + std::to_string(check_running_instance) +
-        " runtimeType=" + std::to_string(runtime_type) + " userDataFolder=" + utf8(user_data_folder));
+    const HRESULT hr = called("CreateWebViewEnvironmentWithOptionsInternal",
+                              "check=" + std::to_string(check_running_instance) + " runtimeType=" +
+                                  std::to_string(runtime_type) + " userDataFolder=" + utf8(user_data_folder));
+    if (FAILED(hr)) return hr;
     void* base = nullptr;
     const IID options_iid = make_iid(0x2FDE08A8, 0x1E9A, 0x4766, {0x8C, 0x05, 0x95, 0xA9, 0xCE, 0xB9, 0xD1, 0xC5});
     if (options != nullptr && SUCCEEDED(options->QueryInterface(options_iid, &base)) && base != nullptr) {
@@ -597,7 +640,7 @@ extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE CreateWebViewEnvironm
         BOOL sso = -1;
         call<HRESULT>(base, 9, &sso);
         log("Options.AllowSingleSignOnUsingOSPrimaryAccount " + std::to_string(sso));
-        call<ULONG>(base, 2);
+        release_program(base);
     } else {
         log("Options not offered");
     }
@@ -607,8 +650,8 @@ extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE CreateWebViewEnvironm
         log("Options8.ScrollBarStyle " +
             option_int(options, make_iid(0x7C7ECF51, 0xE918, 0x5CAF, {0x85, 0x3C, 0xE9, 0xA2, 0xBC, 0xC2, 0x77, 0x75}), 3));
     }
-    call<ULONG>(handler, 1);
-    handlers.environment_completed = handler;
+    add_ref_program(handler);
+    environment_completed = handler;
     later(complete_environment);
     return S_OK;
 }

@@ -1,9 +1,10 @@
 // varnel_inspector.exe under Xvfb and Wine: the window as the X server sees
 // it, the close request, and the web view host against the fake WebView2
-// runtime (fake_webview2.cpp), which records every call it receives.
+// runtime (fake_webview2.cpp), which records every call it receives and
+// the references the program still holds on its objects when it ends.
 // Run: VARNEL_INSPECTOR_EXE, VARNEL_WINE_RUN, VARNEL_WINEPREFIX, VARNEL_FAKE_RUNTIME,
 // VARNEL_X_CLOSE, VARNEL_FRONTEND_DIR, VARNEL_WORK_DIR set (CTest does).
-import { test, before, after } from 'node:test';
+import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -47,7 +48,13 @@ function launch(name, extraEnv) {
   let stdout = '', stderr = '';
   child.stdout.on('data', (d) => (stdout += d));
   child.stderr.on('data', (d) => (stderr += d));
-  const done = new Promise((resolve) => child.on('close', (status) => resolve({ status, stdout, stderr })));
+  // A run that hangs (a crash held by a debugger, a lost completion) fails
+  // its test instead of the whole suite's time-out.
+  const timer = setTimeout(() => child.kill('SIGKILL'), 60000);
+  const done = new Promise((resolve) => child.on('close', (status, signal) => {
+    clearTimeout(timer);
+    resolve({ status: status ?? signal, stdout, stderr });
+  }));
   const lines = () => (fs.existsSync(log) ? fs.readFileSync(log, 'utf8').split('\n').filter(Boolean) : []);
   return { child, done, log, lines };
 }
@@ -114,6 +121,7 @@ function creationCalls(url, { fallbacks = false } = {}) {
     `CoreWebView2.AddScriptToExecuteOnDocumentCreated ${SCRIPT} length=122`,
     'complete script',
     'CoreWebView2.add_WebMessageReceived',
+    'CoreWebView2.add_ProcessFailed',
     fallbacks
       ? 'CoreWebView2.AddWebResourceRequestedFilter http://devtools.* context=0'
       : 'CoreWebView2_22.AddWebResourceRequestedFilterWithRequestSourceKinds http://devtools.* context=0 kinds=0xFFFFFFFF',
@@ -148,20 +156,35 @@ const EVENT_CALLS = [
   'events done',
 ];
 
-// The log, split into creation and events; the window's own focus, size and
-// move notifications among the events are checked by the tests that cause them.
+// What the program holds when it ends after a normal run: the web view's
+// environment, controller and core web view (never released: the process
+// ends with them),
+// plus the scheme handler's own environment reference and the window
+// subclass's own controller reference. Nothing else: no settings, request,
+// deferral, response or event argument is left behind.
+const LIVE_REFERENCES = 'exit references: Controller=2 CoreWebView2=1 Environment=2';
+const ALL_RELEASED = 'exit references: none';
+
+// The window's own focus, size and move notifications, which come whenever
+// the window manager sends them; checked by the tests that cause them.
+const windowNotification = (l) => /^Controller\.(MoveFocus|put_Bounds|NotifyParentWindowPositionChanged)/.test(l);
+const responseLine = (l) => l.replace(/^Environment\.CreateWebResourceResponse .* body=.*\.body(\d+)$/, 'RESPONSE $1');
+
+// The log, split into creation, events and what came after them (returned,
+// window notifications left out).
 function checkLog(run, url, options) {
   const lines = run.lines();
-  assert.deepEqual(lines.filter((l) => l.startsWith('UNEXPECTED')), [], 'no call lands in a slot it does not belong to');
+  assert.deepEqual(lines.filter((l) => l.startsWith('UNEXPECTED')), [], 'no call lands in a slot it does not belong to, no reference is released twice');
   // Creation ends with the first size; the window's own notifications may
   // come any time after it.
   const split = lines.indexOf('Controller.put_Bounds 0,0,800,600') + 1;
   assert.ok(split > 0, 'the web view was sized');
   const creation = lines.slice(0, split).map((l) => l.replace(/^Options\.Language [a-z]{2,3}(-[A-Za-z0-9]+)*$/, 'Options.Language LANGUAGE'));
   assert.deepEqual(creation, creationCalls(url, options));
-  const events = lines.slice(split).filter((l) => !/^Controller\.(MoveFocus|put_Bounds|NotifyParentWindowPositionChanged)/.test(l))
-    .map((l) => l.replace(/^Environment\.CreateWebResourceResponse .* body=.*\.body(\d)$/, 'RESPONSE $1'));
-  assert.deepEqual(events, EVENT_CALLS);
+  const rest = lines.slice(split).filter((l) => !windowNotification(l) && l !== 'poke work-message posted').map(responseLine);
+  const done = rest.indexOf('events done') + 1;
+  assert.ok(done > 0, 'the events were driven');
+  assert.deepEqual(rest.slice(0, done), EVENT_CALLS);
 
   const responses = lines.filter((l) => l.startsWith('Environment.CreateWebResourceResponse'));
   const headers = (l) => l.match(/ headers=(.*) stream=/)[1];
@@ -171,6 +194,7 @@ function checkLog(run, url, options) {
   assert.match(responses[1], /^Environment\.CreateWebResourceResponse status=404 reason=Not Found /);
   assert.equal(headers(responses[1]), 'content-type: text/plain; charset=utf-8\\n');
   assert.equal(fs.readFileSync(run.log + '.body2', 'utf8'), 'Not Found');
+  return rest.slice(done);
 }
 
 const defaultUrl = () => `http://devtools.localhost/js_app.html?ws=${inspector.wsTarget}&experiments=true&v8only=true`;
@@ -203,6 +227,7 @@ test('the window: title and client size on the X server, the web view set up in 
     assert.equal(r.stderr, '');
     assert.equal(r.status, 0);
     assert.equal(r.stdout.split('\n').length, 4);
+    assert.deepEqual(checkLog(run, defaultUrl()), [LIVE_REFERENCES]);
   } finally {
     run.child.kill();
   }
@@ -219,7 +244,72 @@ test('a runtime without ICoreWebView2Environment10 and ICoreWebView2_22: the fal
     const r = await run.done;
     assert.equal(r.stderr, '');
     assert.equal(r.status, 0);
-    checkLog(run, `http://devtools.localhost/js_app.html?ws=${inspector.wsTarget}`, { fallbacks: true });
+    const after = checkLog(run, `http://devtools.localhost/js_app.html?ws=${inspector.wsTarget}`, { fallbacks: true });
+    assert.deepEqual(after, ['then quit', LIVE_REFERENCES]);
+  } finally {
+    run.child.kill();
+  }
+});
+
+// The registered message number is the same in every process on the
+// desktop; what it carries must not be taken for a pointer.
+test('a "varnel_inspector run work" message with a stray lparam posted to the web view\'s host window changes nothing', async () => {
+  const run = launch('work_message', {
+    WEBVIEW2_BROWSER_EXECUTABLE_FOLDER: windowsPath(RUNTIME),
+    VARNEL_FAKE_WEBVIEW2_POKE: 'work-message',
+    VARNEL_FAKE_WEBVIEW2_THEN: 'quit',
+  });
+  try {
+    const r = await run.done;
+    assert.ok(run.lines().includes('poke work-message posted'), 'the message reached the host window');
+    assert.equal(r.stderr, '');
+    assert.equal(r.status, 0);
+    assert.deepEqual(checkLog(run, defaultUrl()), ['then quit', LIVE_REFERENCES]);
+  } finally {
+    run.child.kill();
+  }
+});
+
+// ProcessFailed: a renderer that exited or hangs is reloaded, and the page
+// asks for its files again; the window stays.
+const PAGE_AGAIN = [
+  'event WebResourceRequested http://devtools.localhost/js_app.html?ws=127.0.0.1:9229/x&experiments=true&v8only=true',
+  'WebResourceRequestedEventArgs.GetDeferral',
+  'RESPONSE 3',
+  'WebResourceRequestedEventArgs.put_Response created',
+  'Deferral.Complete',
+  'handler returned 0x00000000',
+];
+test('a renderer that exited, then one that hangs: the page is reloaded each time and the window stays', async () => {
+  const run = launch('renderer_failed', {
+    WEBVIEW2_BROWSER_EXECUTABLE_FOLDER: windowsPath(RUNTIME),
+    VARNEL_FAKE_WEBVIEW2_THEN: 'renderer-exited,renderer-unresponsive,quit',
+  });
+  try {
+    const r = await run.done;
+    assert.equal(r.stderr, '');
+    assert.equal(r.status, 0);
+    assert.deepEqual(checkLog(run, defaultUrl()).map((l) => l.replace(/^RESPONSE \d+$/, 'RESPONSE 3')), [
+      'event ProcessFailed kind=1', 'CoreWebView2.Reload', 'handler returned 0x00000000', ...PAGE_AGAIN,
+      'event ProcessFailed kind=2', 'CoreWebView2.Reload', 'handler returned 0x00000000', ...PAGE_AGAIN,
+      'then quit', LIVE_REFERENCES,
+    ]);
+  } finally {
+    run.child.kill();
+  }
+});
+
+test('the browser process exited: the window fails with the report and status 1', async () => {
+  const run = launch('browser_failed', {
+    WEBVIEW2_BROWSER_EXECUTABLE_FOLDER: windowsPath(RUNTIME),
+    VARNEL_FAKE_WEBVIEW2_THEN: 'browser-exited',
+  });
+  try {
+    const r = await run.done;
+    assert.equal(r.status, 1);
+    assert.equal(r.stdout.split('\n').length, 4, 'the three lines came first');
+    assert.equal(r.stderr, 'Error: the inspector window failed\n\nCaused by:\n    WebView2 error: the browser process exited\n');
+    assert.deepEqual(checkLog(run, defaultUrl()), ['event ProcessFailed kind=0', 'handler returned 0x00000000', LIVE_REFERENCES]);
   } finally {
     run.child.kill();
   }
@@ -245,35 +335,104 @@ for (const [name, extraEnv, runtimeType, registry] of lookups) {
   test(`the loader finds the runtime: ${name}`, async () => {
     registry(true);
     try {
-      const run = launch(name.replaceAll(/\W+/g, '_'), { ...extraEnv(), VARNEL_FAKE_WEBVIEW2_FAIL: 'controller' });
+      const run = launch(name.replaceAll(/\W+/g, '_'), { ...extraEnv(), VARNEL_FAKE_WEBVIEW2_FAIL: 'complete controller' });
       const r = await run.done;
       assert.equal(r.status, 1);
       assert.match(run.lines()[0], new RegExp(`^CreateWebViewEnvironmentWithOptionsInternal check=1 runtimeType=${runtimeType} `));
-      assert.ok(run.lines().includes('complete controller E_FAIL'));
+      assert.ok(run.lines().includes('complete controller 0x8000FFFF'));
     } finally {
       registry(false);
     }
   });
 }
 
-const failures = [
-  ['no runtime installed', { WEBVIEW2_BROWSER_EXECUTABLE_FOLDER: undefined }, /^WebView2 error: CreateCoreWebView2EnvironmentWithOptions failed with 0x80070002 \(.+\)$/],
-  ['a named folder without the runtime', { WEBVIEW2_BROWSER_EXECUTABLE_FOLDER: 'Z:\\nonexistent\\webview2' }, /^WebView2 error: CreateCoreWebView2EnvironmentWithOptions failed with 0x80070002 \(.+\)$/],
-  ['the environment\'s completion fails', { WEBVIEW2_BROWSER_EXECUTABLE_FOLDER: windowsPath(RUNTIME), VARNEL_FAKE_WEBVIEW2_FAIL: 'environment' }, /^WebView2 error: CreateCoreWebView2EnvironmentWithOptions failed with 0x80004005( \(.+\))?$/],
-  ['the controller fails', { WEBVIEW2_BROWSER_EXECUTABLE_FOLDER: windowsPath(RUNTIME), VARNEL_FAKE_WEBVIEW2_FAIL: 'controller' }, /^WebView2 error: CreateCoreWebView2Controller failed with 0x80004005( \(.+\))?$/],
-];
-for (const [name, extraEnv, cause] of failures) {
-  test(`web view failure: ${name}`, async () => {
-    const run = launch(name.replaceAll(/\W+/g, '_'), extraEnv);
-    const r = await run.done;
-    assert.equal(r.status, 1);
-    assert.equal(r.stdout.split('\n').length, 4, 'the three lines came first');
-    const lines = r.stderr.split('\n');
-    assert.deepEqual([lines[0], lines[1], lines[2], lines.length], [WEBVIEW_FAILED, '', 'Caused by:', 5], r.stderr);
-    assert.match(lines[3], /^ {4}/);
-    assert.match(lines[3].slice(4), cause);
-  });
+// Ends with the one-cause report of a failed web view; the cause.
+async function failedWebView(run) {
+  const r = await run.done;
+  assert.equal(r.status, 1, r.stderr);
+  assert.equal(r.stdout.split('\n').length, 4, 'the three lines came first');
+  const lines = r.stderr.split('\n');
+  assert.deepEqual([lines[0], lines[1], lines[2], lines.length], [WEBVIEW_FAILED, '', 'Caused by:', 5], r.stderr);
+  assert.match(lines[3], /^ {4}/);
+  return lines[3].slice(4);
 }
+
+test('web view failure: no runtime installed', async () => {
+  const cause = await failedWebView(launch('no_runtime', { WEBVIEW2_BROWSER_EXECUTABLE_FOLDER: undefined }));
+  assert.match(cause, /^WebView2 error: CreateCoreWebView2EnvironmentWithOptions failed with 0x80070002 \(.+\)$/);
+});
+
+test('web view failure: a named folder without the runtime', async () => {
+  const cause = await failedWebView(launch('no_runtime_folder', { WEBVIEW2_BROWSER_EXECUTABLE_FOLDER: 'Z:\\nonexistent\\webview2' }));
+  assert.match(cause, /^WebView2 error: CreateCoreWebView2EnvironmentWithOptions failed with 0x80070002 \(.+\)$/);
+});
+
+// Every call of the creation that can fail, failed in turn by the fake
+// (E_UNEXPECTED): the report names that call with that code, and the
+// program has released every object the fake handed out, and no more.
+// [the fake's name for the call, the call the report names, fake options]
+const FAILING_CALLS = [
+  ['CreateWebViewEnvironmentWithOptionsInternal', 'CreateCoreWebView2EnvironmentWithOptions'],
+  ['complete environment', 'CreateCoreWebView2EnvironmentWithOptions'],
+  ['Environment10.CreateCoreWebView2ControllerOptions', 'CreateCoreWebView2ControllerOptions'],
+  ['ControllerOptions.put_IsInPrivateModeEnabled', 'put_IsInPrivateModeEnabled'],
+  ['Environment10.CreateCoreWebView2ControllerWithOptions', 'CreateCoreWebView2ControllerWithOptions'],
+  ['complete controller', 'CreateCoreWebView2ControllerWithOptions'],
+  ['Environment.CreateCoreWebView2Controller', 'CreateCoreWebView2Controller', 'no-environment10'],
+  ['complete controller', 'CreateCoreWebView2Controller', 'no-environment10'],
+  ['Controller.get_CoreWebView2', 'get_CoreWebView2'],
+  ['CoreWebView2.get_Settings', 'get_Settings'],
+  ...['IsStatusBarEnabled', 'AreDefaultContextMenusEnabled', 'IsZoomControlEnabled', 'AreDevToolsEnabled', 'IsScriptEnabled',
+    'IsGeneralAutofillEnabled', 'IsPinchZoomEnabled', 'IsSwipeNavigationEnabled', 'IsNonClientRegionSupportEnabled']
+    .map((name) => [`Settings.put_${name}`, `put_${name}`]),
+  ['CoreWebView2.add_WindowCloseRequested', 'add_WindowCloseRequested'],
+  ['CoreWebView2.add_NewWindowRequested', 'add_NewWindowRequested'],
+  ['CoreWebView2.add_DownloadStarting', 'add_DownloadStarting'],
+  ['CoreWebView2.AddScriptToExecuteOnDocumentCreated', 'AddScriptToExecuteOnDocumentCreated'],
+  ['complete script', 'AddScriptToExecuteOnDocumentCreated'],
+  ['CoreWebView2.add_WebMessageReceived', 'add_WebMessageReceived'],
+  ['CoreWebView2.add_ProcessFailed', 'add_ProcessFailed'],
+  ['CoreWebView2_22.AddWebResourceRequestedFilterWithRequestSourceKinds', 'AddWebResourceRequestedFilterWithRequestSourceKinds'],
+  ['CoreWebView2.AddWebResourceRequestedFilter', 'AddWebResourceRequestedFilter', 'no-environment10'],
+  ['CoreWebView2.add_WebResourceRequested', 'add_WebResourceRequested'],
+  ['CoreWebView2.Navigate', 'Navigate'],
+  ['Controller.put_IsVisible', 'put_IsVisible'],
+  ['Controller.MoveFocus', 'MoveFocus'],
+  ['Controller.put_Bounds', 'put_Bounds'],
+];
+// Two at a time: each run spends most of its time waiting on Wine.
+describe('web view failure at each call', { concurrency: 2 }, () => {
+  for (const [fakeCall, call, extra] of FAILING_CALLS) {
+    test(`${fakeCall}${extra ? ` (${extra})` : ''}: reported as ${call}, everything released`, async () => {
+      const run = launch(`fail_${fakeCall}_${extra ?? ''}`.replaceAll(/\W+/g, '_'), {
+        WEBVIEW2_BROWSER_EXECUTABLE_FOLDER: windowsPath(RUNTIME),
+        VARNEL_FAKE_WEBVIEW2_FAIL: extra ? `${extra},${fakeCall}` : fakeCall,
+      });
+      const cause = await failedWebView(run);
+      assert.match(cause, new RegExp(`^WebView2 error: ${call} failed with 0x8000FFFF( \\(.+\\))?$`));
+      const lines = run.lines();
+      assert.ok(lines.some((l) => l === fakeCall || l.startsWith(`${fakeCall} `)), `the fake was asked for ${fakeCall}`);
+      assert.deepEqual(lines.filter((l) => l.startsWith('UNEXPECTED')), []);
+      assert.equal(lines.at(-1), ALL_RELEASED);
+    });
+  }
+});
+
+// The program stops waiting for the controller (a WM_QUIT on its thread);
+// the controller arrives only when its environment is released, after the
+// wait gave up: it is taken by the handler's own state and released with it.
+test('a controller completion that arrives after the wait gave up is released with the handler', async () => {
+  const run = launch('late_controller', {
+    WEBVIEW2_BROWSER_EXECUTABLE_FOLDER: windowsPath(RUNTIME),
+    VARNEL_FAKE_WEBVIEW2_LATE: 'controller',
+  });
+  const cause = await failedWebView(run);
+  assert.match(cause, /^WebView2 error: CreateCoreWebView2ControllerWithOptions failed with 0x80004004( \(.+\))?$/);
+  const lines = run.lines();
+  assert.deepEqual(lines.slice(lines.indexOf('environment released with a controller pending')),
+    ['environment released with a controller pending', 'complete controller S_OK', ALL_RELEASED]);
+  assert.deepEqual(lines.filter((l) => l.startsWith('UNEXPECTED')), []);
+});
 
 test('the window cannot be created without a display: reported with the system\'s text and code', async () => {
   const run = launch('no_display', { DISPLAY: undefined, WEBVIEW2_BROWSER_EXECUTABLE_FOLDER: windowsPath(RUNTIME) });

@@ -11,8 +11,10 @@ wineserver="$(command -v wineserver || true)"
 [ -n "$wine64" ] || wine64=/usr/lib/wine/wine64
 export WINEPREFIX="$prefix"
 export WINEDEBUG="${WINEDEBUG:--all}"
-# No Mono or Gecko installer prompts when the prefix is made.
-export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
+# No Mono or Gecko installer prompts when the prefix is made, and no
+# debugger for a program that crashes: it ends at once with its exception
+# code instead of waiting in winedbg.
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=;winedbg.exe=d}"
 if [ ! -f "$prefix/.varnel-ready" ]; then
   mkdir -p "$prefix"
   # Tests may start in parallel: one of them makes the prefix, the others wait.
