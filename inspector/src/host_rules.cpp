@@ -50,6 +50,8 @@ std::string join_url(const UrlParts& parts) {
         if (!parts.userinfo.empty()) out += parts.userinfo + "@";
         out += parts.host;
         if (!parts.port.empty()) out += ":" + parts.port;
+    } else if (parts.path.starts_with("//")) {
+        out += "/.";  // so that the path is not read back as an authority
     }
     out += parts.path;
     if (parts.query) out += "?" + *parts.query;
@@ -94,6 +96,8 @@ std::optional<UrlParts> split_url(std::string_view url) {
             authority = authority.substr(0, colon);
             if (!std::all_of(parts.port.begin(), parts.port.end(), is_digit)) return std::nullopt;
         }
+        // Only a bracketed (IPv6) host may hold a ':'.
+        if (authority.find(':') != std::string_view::npos && !authority.starts_with('[')) return std::nullopt;
         parts.host = lowered(authority);
     }
     parts.path = std::string(rest);

@@ -23,6 +23,7 @@ TEST(HostRules, ResolvesReferencesAsBrowsersDo) {
         EXPECT_EQ(resolve_url(base, reference).value_or("<none>"), expected) << reference;
     EXPECT_EQ(resolve_url("file:///app/dist/lib.js.map", "../src/a.ts").value_or(""), "file:///app/src/a.ts");
     EXPECT_FALSE(resolve_url("no scheme", "a.ts"));
+    EXPECT_FALSE(resolve_url("http://a:b:c/x", "y"));  // a host with a ':' outside brackets
 }
 
 TEST(HostRules, OriginsAndTheFrontEndPage) {
