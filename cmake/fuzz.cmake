@@ -35,7 +35,7 @@ add_library(varnel_fuzz_core STATIC ${varnel_fuzz_sources})
 target_include_directories(varnel_fuzz_core PUBLIC ${VARNEL_SRC} ${VARNEL_FUZZ_DIR})
 target_compile_options(varnel_fuzz_core PUBLIC ${varnel_fuzz_flags})
 
-foreach(name json http_response devtools_request address)
+foreach(name json http_response devtools_request address host_rules)
   add_executable(fuzz_${name} ${VARNEL_FUZZ_DIR}/${name}_fuzz.cpp)
   target_link_libraries(fuzz_${name} PRIVATE varnel_fuzz_core)
   target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer,address,undefined)
