@@ -100,6 +100,31 @@ std::string display_failure() {
 
 // --- Loop and window ---------------------------------------------------------
 
+// Whether the machine has a GPU device GL could run on: a DRM render node or
+// NVIDIA's device. Without one, Mesa's GL is its software rasteriser.
+bool has_gpu_device() {
+    if (g_file_test("/dev/nvidia0", G_FILE_TEST_EXISTS)) return true;
+    GDir* dir = g_dir_open("/dev/dri", 0, nullptr);
+    if (dir == nullptr) return false;
+    bool found = false;
+    while (const char* name = g_dir_read_name(dir))
+        if (g_str_has_prefix(name, "renderD")) found = true;
+    g_dir_close(dir);
+    return found;
+}
+
+// GTK draws with GL wherever GL exists, also on a software rasteriser. There,
+// measured under Xvfb, the window's GL renderer cost this process about
+// 100 MiB more than cairo and more CPU for a blinking caret, for the same
+// pixels (the web view composites without the GPU either way). GTK reads
+// the display's "gsk-renderer" before GSK_RENDERER, so a renderer the user
+// chose is left alone.
+void prefer_cairo_without_gpu(GdkDisplay* display) {
+    if (display == nullptr || g_getenv("GSK_RENDERER") != nullptr || has_gpu_device()) return;
+    static char cairo[] = "cairo";
+    g_object_set_data(G_OBJECT(display), "gsk-renderer", cairo);
+}
+
 VarnelLoop* create_loop(const VarnelHost* host) {
     auto* loop = new VarnelLoop;
     loop->host = host;
@@ -107,7 +132,10 @@ VarnelLoop* create_loop(const VarnelHost* host) {
     // the program, whatever the executable is called.
     g_set_prgname("varnel_inspector");
     varnel_gtk::route_library_messages();
-    if (!gtk_init_check()) loop->display_error = display_failure();
+    if (!gtk_init_check())
+        loop->display_error = display_failure();
+    else
+        prefer_cairo_without_gpu(gdk_display_get_default());
     return loop;
 }
 
