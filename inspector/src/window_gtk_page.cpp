@@ -18,8 +18,8 @@
 //    (CodeMirror) down its Safari path: it reads the selection through
 //    execCommand on every change. The page is told no vendor (with the
 //    shadow root's selection above, the editor reads it directly); the user
-//    agent is left as it is (the front-end's page loads WebKit's polyfills
-//    by it).
+//    agent is left as it is, so that code choosing a path by it takes
+//    WebKit's.
 //  - Copying writes through navigator.clipboard, which WebKit refuses once a
 //    protocol round trip has passed since the click; links open with
 //    window.open, which opens nothing here. The host's copyText and
@@ -39,7 +39,7 @@
 //    script it does not hold; page_scripts/node_front_end.js puts the first
 //    three back as Chromium's DevTools has them, hides the experiments and
 //    drops the script element before it loads.
-// The first three and the fifth are page_scripts/engine_fixes.js.
+// The first three and the sixth are page_scripts/engine_fixes.js.
 #include "window_gtk_page.h"
 
 #include <gtk/gtk.h>
