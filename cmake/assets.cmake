@@ -141,6 +141,9 @@ if(varnel_frontend_pinned)
       ${VARNEL_FRONTEND_PIN}
       ${PROJECT_SOURCE_DIR}/inspector/tools/make_notices.cmake
       ${PROJECT_SOURCE_DIR}/inspector/tools/third_party_notices.txt.in
+      ${PROJECT_SOURCE_DIR}/inspector/tools/third_party_libraries.txt
+      ${PROJECT_SOURCE_DIR}/inspector/tools/licence_MIT.txt
+      ${PROJECT_SOURCE_DIR}/inspector/tools/licence_BSD-3-Clause.txt
     COMMENT "Writing the third-party notices"
     VERBATIM)
 else()

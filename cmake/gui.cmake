@@ -79,7 +79,7 @@ set(VARNEL_GUI_TEST_ENV
   "GUI_WM_CLOSE_BIN=$<TARGET_FILE:gui_wm_close>"
   "GUI_ARTIFACTS=${VARNEL_GUI_ARTIFACTS}"
   "VARNEL_FRONTEND_DIR=${varnel_frontend_dir}")
-foreach(name connect behaviours failures scheme_load page_post_bodies page_console page_sources
+foreach(name connect behaviours failures scheme_load page_post_bodies page_console page_sources node_front_end
     host_downloads host_reconnect host_source_maps host_close host_trust)
   add_test(NAME gui_${name}
     COMMAND ${NODE_EXECUTABLE} ${PROJECT_SOURCE_DIR}/inspector/tests/gui_${name}.test.mjs)

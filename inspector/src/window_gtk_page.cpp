@@ -18,8 +18,8 @@
 //    (CodeMirror) down its Safari path: it reads the selection through
 //    execCommand on every change. The page is told no vendor (with the
 //    shadow root's selection above, the editor reads it directly); the user
-//    agent is left as it is (the front-end's page loads WebKit's polyfills
-//    by it).
+//    agent is left as it is, so that code choosing a path by it takes
+//    WebKit's.
 //  - Copying writes through navigator.clipboard, which WebKit refuses once a
 //    protocol round trip has passed since the click; links open with
 //    window.open, which opens nothing here. The host's copyText and
@@ -29,7 +29,17 @@
 //  - The JavaScript front-end lists no running scripts in Sources; the same
 //    script registers a "Scripts" navigator (the one Chromium's Node window
 //    has) before the front-end builds its views.
-// The first three are page_scripts/engine_fixes.js.
+//  - WebKit has no requestIdleCallback, which the Sources editor awaits while
+//    it parses up to a paused line; and the front-end alerts that only Blink
+//    engines are supported, a modal dialog that would hold the page before
+//    it connects. A stand-in answers the first; that one alert is dropped.
+//  - The compiled-in build (React Native's) leaves out the Console's live
+//    expressions and the Sources "Workspace" navigator, has an empty default
+//    ignore list, lists React Native's experiments, and names an embedder
+//    script it does not hold; page_scripts/node_front_end.js puts the first
+//    three back as Chromium's DevTools has them, hides the experiments and
+//    drops the script element before it loads.
+// The first three and the sixth are page_scripts/engine_fixes.js.
 #include "window_gtk_page.h"
 
 #include <gtk/gtk.h>
@@ -99,7 +109,7 @@ std::string page_script(const char* name) {
 }
 
 void add_page_scripts(WebKitUserContentManager* content) {
-    for (const char* name : {"ipc.js", "insert_rule.js", "engine_fixes.js"}) {
+    for (const char* name : {"ipc.js", "insert_rule.js", "engine_fixes.js", "node_front_end.js"}) {
         const std::string source = page_script(name);
         WebKitUserScript* script =
             webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,

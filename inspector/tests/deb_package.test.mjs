@@ -7,9 +7,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
 import { gunzipSync } from 'node:zlib';
 import {
   cleanUp, endWithin, findWindows, processTree, requestClose, startInspector, startViewer, startXvfb,
@@ -91,7 +91,15 @@ test('files: where the program looks for them, owned by root, with Debian modes'
   const pin = Object.fromEntries(readFileSync(PIN, 'utf8').split('\n')
     .filter((l) => /^\w+=/.test(l)).map((l) => l.split('=', 2)));
   assert.match(copyright, new RegExp(`npm package ${pin.package}\\s+${pin.version.replaceAll('.', '\\.')}\\b`));
-  assert.match(readFileSync(join(root, DOC, 'THIRD_PARTY_NOTICES.txt'), 'utf8'), /^Third-party software in varnel_inspector/);
+  const notices = readFileSync(join(root, DOC, 'THIRD_PARTY_NOTICES.txt'), 'utf8');
+  assert.match(notices, /^Third-party software in varnel_inspector/);
+  // Every library the front-end bundles is named in both, with a licence.
+  const frontend = join(dirname(dirname(PIN)), 'inspector/frontend');
+  for (const entry of readdirSync(join(frontend, 'third_party'), { withFileTypes: true }).filter((e) => e.isDirectory())) {
+    assert.match(copyright, new RegExp(`^Files: (.*\\n )*inspector/frontend/third_party/${entry.name}/\\*(\\n .*)*\\nCopyright: .*(\\n .*)*\\nLicense: `, 'm'),
+      `copyright names third_party/${entry.name}`);
+    assert.match(notices, new RegExp(`^  third_party/${entry.name}/\\n      [\\w.-]+, copyright `, 'm'), `notices name third_party/${entry.name}`);
+  }
 });
 
 test('lintian: no errors and no warnings', () => {

@@ -18,7 +18,8 @@ const CHECK = join(ROOT, 'inspector/tools/frontend_manifest.cmake');
 const PACKAGE_DIR = process.env.FRONTEND_PACKAGE_DIR ?? join(ROOT, 'inspector/frontend-package');
 const pin = Object.fromEntries(readFileSync(PIN, 'utf8').split('\n').filter((l) => /^\w+=/.test(l))
   .map((l) => [l.slice(0, l.indexOf('=')), l.slice(l.indexOf('=') + 1)]));
-const TARBALL = `${pin.package}-${pin.version}.tgz`;
+// npm names a scoped package @scope/name scope-name-<version>.tgz.
+const TARBALL = `${pin.package.replace(/^@/, '').replace('/', '-')}-${pin.version}.tgz`;
 
 function cmake(args, env = {}) {
   return new Promise((done) => {
@@ -85,6 +86,10 @@ test('offline: a tarball placed beforehand installs the folder and its manifest,
   const manifest = readFileSync(join(pkg, 'manifest.sha512'), 'utf8').trim().split('\n');
   assert.equal(manifest[0], `integrity=${pin.integrity}`);
   assert.ok(manifest.some((l) => l.endsWith('  js_app.html')));
+  // The package keeps its licence beside the front-end folder, not at its
+  // root; the notices get it all the same.
+  assert.equal(readFileSync(join(dir, 'work/licenses.txt'), 'utf8'), 'dist/third-party/LICENSE\n');
+  assert.ok(existsSync(join(dir, 'work/licenses/dist/third-party/LICENSE')));
 
   // Another build folder over the same front-end: no fetch, no unpacking.
   const second = await cmake([

@@ -6,7 +6,8 @@
 // --remote-debugging-port, attached to the page whose URL holds `urlPart`
 // (chromiumPage). Both give { evaluate(expression, timeoutMs), close() },
 // where evaluate returns the value of the expression (awaited when it is a
-// promise; values go by JSON).
+// promise; values go by JSON). The viewer's page also gives call(method,
+// params) and the events it has sent.
 import { execFileSync } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
 import { connect, createServer } from 'node:net';
@@ -113,9 +114,14 @@ export async function webkitPage(port, urlPart = 'devtools://localhost/js_app.ht
   const { call, onMessage } = caller(ws,
     (m) => ({ id: m.id, method: 'Target.sendMessageToTarget', params: { targetId: target, message: JSON.stringify(m) } }),
     (outer) => (outer.method === 'Target.dispatchMessageFromTarget' ? JSON.parse(outer.params.message) : null));
+  const events = []; // the page target's events, for a test that enables a domain
   ws.listen((text) => {
     const outer = JSON.parse(text);
     if (outer.method === 'Target.targetCreated') target = outer.params.targetInfo.targetId;
+    if (outer.method === 'Target.dispatchMessageFromTarget') {
+      const inner = JSON.parse(outer.params.message);
+      if (inner.method) events.push(inner);
+    }
     onMessage(outer);
   });
   await until('the page target', () => target, 10000, 50);
@@ -132,7 +138,7 @@ export async function webkitPage(port, urlPart = 'devtools://localhost/js_app.ht
     if (awaited.wasThrown) throw new Error(`page threw: ${awaited.result.description}`);
     return awaited.result.value;
   };
-  return { evaluate, close: () => ws.close() };
+  return { evaluate, call, events, close: () => ws.close() };
 }
 
 // Chromium's page whose URL contains `urlPart`, through its debugging port.

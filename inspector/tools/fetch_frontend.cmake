@@ -32,7 +32,11 @@ include("${CMAKE_CURRENT_LIST_DIR}/frontend_manifest.cmake")
 varnel_read_frontend_pin("${PIN_FILE}")
 
 set(spec "${FRONTEND_PACKAGE}@${FRONTEND_VERSION}")
-set(tarball "${PACKAGE_DIR}/${FRONTEND_PACKAGE}-${FRONTEND_VERSION}.tgz")
+# npm's own name for the tarball: a scoped package @scope/name becomes
+# scope-name-<version>.tgz.
+string(REGEX REPLACE "^@" "" tarball_name "${FRONTEND_PACKAGE}")
+string(REPLACE "/" "-" tarball_name "${tarball_name}")
+set(tarball "${PACKAGE_DIR}/${tarball_name}-${FRONTEND_VERSION}.tgz")
 set(manifest "${PACKAGE_DIR}/manifest.sha512")
 if(NOT FETCH_TIMEOUT)
   set(FETCH_TIMEOUT 120)
@@ -215,7 +219,9 @@ if(NOT installed_here)
 endif()
 
 # --- 4. licence files for the notices ----------------------------------------
-# The package's own licence files, and any that the front-end folder carries.
+# The package's own licence files: at its root, in a folder that holds the
+# front-end folder (a package may keep its licence beside the build it
+# ships rather than at its root), and any inside the front-end folder.
 execute_process(COMMAND "${CMAKE_COMMAND}" -E tar tzf "${tarball}"
   RESULT_VARIABLE rc OUTPUT_VARIABLE listing ERROR_VARIABLE err)
 if(NOT rc EQUAL 0)
@@ -224,10 +230,16 @@ endif()
 string(REPLACE "\n" ";" listing "${listing}")
 set(license_files "")
 string(REGEX REPLACE "([][+.*?^$()|\\])" "\\\\\\1" inner_re "${inner}")
+set(license_name "(LICEN[CS]E|COPYING|NOTICE)[^/]*")
 foreach(entry IN LISTS listing)
-  if(entry MATCHES "^package/(LICEN[CS]E|COPYING|NOTICE)[^/]*$"
-     OR entry MATCHES "^${inner_re}/(.*/)?(LICEN[CS]E|COPYING|NOTICE)[^/]*$")
+  if(entry MATCHES "^${inner_re}/(.*/)?${license_name}$")
     list(APPEND license_files "${entry}")
+  elseif(entry MATCHES "^(.*/)?${license_name}$")
+    string(REGEX REPLACE "/[^/]*$" "" entry_dir "${entry}")
+    string(FIND "${inner}/" "${entry_dir}/" at)
+    if(at EQUAL 0)
+      list(APPEND license_files "${entry}")
+    endif()
   endif()
 endforeach()
 set(licenses "${WORK_DIR}/licenses")

@@ -2,8 +2,24 @@
 // WebKit does not (the comments in window_gtk_page.cpp say what each is for):
 // the Sources editor's host as a one-cell grid, so that the editor draws a
 // pane's worth of lines; no vendor, so that the editor takes no Safari path;
-// and ShadowRoot.getSelection, which WebKit lacks.
+// ShadowRoot.getSelection and requestIdleCallback, which WebKit lacks; and
+// the front-end's warning that only Blink engines are supported, an alert
+// that would stop the page before it connects.
 (() => {
+  const alert = window.alert;
+  window.alert = function (message) {
+    if (String(message).startsWith('DevTools is only supported in Chrome')) return;
+    return alert.call(this, message);
+  };
+  if (typeof window.requestIdleCallback !== 'function') {
+    // Runs the callback on the next turn of the event loop with a short
+    // budget, as the stand-in that the front-end used to carry did.
+    window.requestIdleCallback = (callback) => setTimeout(() => {
+      const start = performance.now();
+      callback({ didTimeout: false, timeRemaining: () => Math.max(0, 50 - (performance.now() - start)) });
+    }, 1);
+    window.cancelIdleCallback = (id) => clearTimeout(id);
+  }
   const sheet = new CSSStyleSheet();
   sheet.replaceSync('devtools-text-editor { display: grid; grid-template: minmax(0, 1fr) / minmax(0, 1fr); }');
   document.adoptedStyleSheets = [...document.adoptedStyleSheets, sheet];

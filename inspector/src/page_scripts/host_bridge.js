@@ -112,10 +112,16 @@
     }
   };
   // The front-end makes its host object itself when no embedder gave one.
+  // A page script that ran before this one may watch for it too.
+  const earlier = Object.getOwnPropertyDescriptor(globalThis, 'InspectorFrontendHost');
   let current;
   Object.defineProperty(globalThis, 'InspectorFrontendHost', {
     configurable: true,
-    get() { return current; },
-    set(value) { adopt(value); current = value; },
+    get() { return earlier?.get ? earlier.get.call(this) : current; },
+    set(value) {
+      adopt(value);
+      if (earlier?.set) earlier.set.call(this, value);
+      else current = value;
+    },
   });
 })

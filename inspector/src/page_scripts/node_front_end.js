@@ -1,0 +1,122 @@
+// The front-end compiled in is React Native's build of Chrome's DevTools
+// front-end. Its js_app is Chrome's, less a few things a Node developer has
+// in Chromium's own DevTools; this puts them back, in the top frame, before
+// the front-end builds its views (when it asks its host for preferences):
+//  - the Console's live expressions (the eye button and the pane above the
+//    messages), which this build no longer builds into the console view;
+//  - the Sources "Workspace" navigator, which this build shows only for a
+//    query parameter that nothing sets;
+//  - the ignore list's default pattern, which Chromium's DevTools sets to
+//    hide node_modules and node's own frames (node:internal/...) and this
+//    build leaves empty;
+//  - Settings > Experiments without React Native's own experiments, which
+//    keep the values they have in js_app.
+// Its js_app.html also asks for embedder-static/embedderScript.js, which a
+// React Native server provides and the package does not hold: the element is
+// dropped before it loads, so the page asks for no file that is not there.
+(() => {
+  if (window !== window.top) return;
+
+  const EMBEDDER_SCRIPT = /\/embedder-static\/embedderScript\.js$/;
+  const dropEmbedderScript = new MutationObserver((records) => {
+    for (const { addedNodes } of records) {
+      for (const node of addedNodes) {
+        if (node instanceof HTMLScriptElement && EMBEDDER_SCRIPT.test(node.src)) node.remove();
+      }
+    }
+  });
+  dropEmbedderScript.observe(document, { childList: true, subtree: true });
+  addEventListener('DOMContentLoaded', () => dropEmbedderScript.disconnect(), { once: true });
+
+  const moduleUrl = (path) => new URL(path, location.href).href;
+  const IGNORE_LIST_PATTERN = '/node_modules/|^node:';
+
+  const liveExpressions = (UI, Console) => {
+    const View = Console.ConsoleView.ConsoleView;
+    const panes = new WeakMap();
+    UI.ActionRegistration.registerActionExtension({
+      actionId: 'console.create-pin', category: 'CONSOLE', title: () => 'Create live expression', iconClass: 'eye',
+      loadActionDelegate: async () => ({
+        handleAction() {
+          panes.get(View.instance())?.addPin('', true);
+          return true;
+        },
+      }),
+    });
+    const instance = View.instance;
+    View.instance = function (...args) {
+      const view = instance.apply(this, args);
+      if (!panes.has(view)) {
+        const button = UI.Toolbar.Toolbar.createActionButton('console.create-pin');
+        const filter = view.filter.textFilterUI.element;
+        filter.parentElement.appendToolbarItem(button);
+        filter.before(button.element);
+        const pane = new Console.ConsolePinPane.ConsolePinPane(button, () => view.prompt.focus());
+        pane.element.classList.add('console-view-pinpane');
+        pane.element.classList.remove('flex-auto');
+        pane.show(view.contentsElement, view.viewport.element);
+        panes.set(view, pane);
+      }
+      return view;
+    };
+  };
+
+  const workspaceNavigator = (UI) => {
+    const views = UI.ViewManager;
+    if (!views.maybeRemoveViewExtension('navigator-files')) return;
+    views.registerViewExtension({
+      location: 'navigator-view', id: 'navigator-files', title: () => 'Workspace',
+      commandPrompt: () => 'Show Workspace', order: 3, persistence: 'permanent',
+      loadView: async () => new (await import(moduleUrl('panels/sources/sources.js'))).SourcesNavigator.FilesNavigatorView(),
+    });
+  };
+
+  const ignoreListDefault = (Common) => {
+    const setting = Common.SettingRegistration.getAllRegisteredSettings()
+      .find((s) => s.settingName === 'skip-stack-frames-pattern');
+    if (setting && !setting.defaultValue) setting.defaultValue = IGNORE_LIST_PATTERN;
+  };
+
+  const withoutReactNativeExperiments = (Root) => {
+    const experiments = Root.Runtime.experiments;
+    const reactNative = new Set(Object.values(Root.Runtime.RNExperimentName ?? {}));
+    const all = experiments.allConfigurableExperiments;
+    experiments.allConfigurableExperiments = function () {
+      return all.call(this).filter((e) => !reactNative.has(e.name));
+    };
+  };
+
+  let prepared = null;
+  const prepare = () => prepared ??= (async () => {
+    try {
+      const [Root, Common, UI, Console] = await Promise.all(
+        ['core/root/root.js', 'core/common/common.js', 'ui/legacy/legacy.js', 'panels/console/console.js']
+          .map((path) => import(moduleUrl(path))));
+      for (const step of [() => liveExpressions(UI, Console), () => workspaceNavigator(UI),
+        () => ignoreListDefault(Common), () => withoutReactNativeExperiments(Root)]) {
+        try { step(); } catch { /* another build's layout: it keeps its own */ }
+      }
+    } catch {
+      // Not the front-end's layout: nothing to add.
+    }
+  })();
+
+  // The front-end makes its host object itself when no embedder gave one;
+  // the viewer's host bridge hooks the same property and passes it on here.
+  const hooked = new WeakSet();
+  let current;
+  Object.defineProperty(globalThis, 'InspectorFrontendHost', {
+    configurable: true,
+    get() { return current; },
+    set(value) {
+      const getPreferences = value?.getPreferences;
+      if (typeof getPreferences === 'function' && !hooked.has(value)) {
+        hooked.add(value);
+        value.getPreferences = function (callback) {
+          prepare().finally(() => getPreferences.call(this, callback));
+        };
+      }
+      current = value;
+    },
+  });
+})();
