@@ -1,7 +1,8 @@
 // The build's front-end install step (inspector/tools/fetch_frontend.cmake)
 // and the manifest check (frontend_manifest.cmake), run as the build runs
 // them: against a registry that stalls or refuses, offline from a tarball
-// placed beforehand, and against a folder edited after its install.
+// placed beforehand, against a folder edited after its install, and over a
+// folder an earlier pin installed.
 //   FRONTEND_PACKAGE_DIR=<folder with the checked tarball> node this-file
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -129,4 +130,33 @@ test('a folder changed after its install is refused when the table is made', asy
   }
   const other = await cmake([`-DDIR=${folder}`, `-DMANIFEST=${manifest}`, '-DINTEGRITY=sha512-y', '-P', CHECK]);
   assert.match(other.out, /is for another package/);
+});
+
+test('when the pin moves on, a folder installed for the earlier pin is replaced, unless it was edited', async (t) => {
+  assert.ok(existsSync(join(PACKAGE_DIR, TARBALL)), `run the build first: no ${TARBALL} in ${PACKAGE_DIR}`);
+  const offline = 'http://127.0.0.1:9/';
+  for (const edited of [false, true]) {
+    const dir = scratch(t);
+    const pkg = join(dir, 'package');
+    const folder = join(dir, 'frontend');
+    await cmake(['-E', 'make_directory', pkg, folder]);
+    copyFileSync(join(PACKAGE_DIR, TARBALL), join(pkg, TARBALL));
+    // An earlier pin's install: its folder and its manifest.
+    writeFileSync(join(folder, 'js_app.html'), 'earlier');
+    writeFileSync(join(dir, 'write.cmake'), `cmake_minimum_required(VERSION 3.25)\ninclude("${CHECK}")\n`
+      + `varnel_write_frontend_manifest("${folder}" "${join(pkg, 'manifest.sha512')}" "sha512-earlier")\n`);
+    assert.equal((await cmake(['-P', join(dir, 'write.cmake')])).status, 0);
+    if (edited) writeFileSync(join(folder, 'js_app.html'), 'edited by hand');
+    const r = await fetchRun(dir, offline, 20);
+    if (edited) {
+      assert.notEqual(r.status, 0, r.out);
+      assert.match(r.out, /does not hold the front-end of/);
+      assert.equal(readFileSync(join(folder, 'js_app.html'), 'utf8'), 'edited by hand');
+    } else {
+      assert.equal(r.status, 0, r.out);
+      assert.match(r.out, /Replacing the front-end of an earlier pin/);
+      assert.notEqual(readFileSync(join(folder, 'js_app.html'), 'utf8'), 'earlier');
+      assert.equal(readFileSync(join(pkg, 'manifest.sha512'), 'utf8').split('\n')[0], `integrity=${pin.integrity}`);
+    }
+  }
 });

@@ -139,6 +139,22 @@ function(unpack_folder into)
   endif()
 endfunction()
 
+# A folder this build installed for an earlier pin, still exactly as its
+# manifest lists it, is replaced: the pin moved on, and nothing in it is the
+# user's. Any other difference is refused below.
+if(IS_DIRECTORY "${DEST}" AND EXISTS "${manifest}")
+  file(STRINGS "${manifest}" manifest_head LIMIT_COUNT 1)
+  string(REGEX REPLACE "^integrity=" "" earlier_integrity "${manifest_head}")
+  if(manifest_head MATCHES "^integrity=" AND NOT earlier_integrity STREQUAL FRONTEND_INTEGRITY)
+    varnel_check_frontend_manifest("${DEST}" "${manifest}" "${earlier_integrity}" earlier_difference)
+    if(NOT earlier_difference)
+      message(STATUS "Replacing the front-end of an earlier pin in ${DEST}")
+      file(REMOVE_RECURSE "${DEST}")
+      file(REMOVE "${manifest}")
+    endif()
+  endif()
+endif()
+
 if(NOT IS_DIRECTORY "${DEST}")
   get_filename_component(dest_parent "${DEST}" DIRECTORY)
   get_filename_component(dest_name "${DEST}" NAME)
