@@ -13,6 +13,21 @@ target_sources(varnel_core PRIVATE
 target_sources(varnel_tests PRIVATE
   ${VARNEL_SRC}/webview2_loader_win32_test.cpp)
 
+# The page scripts (page_scripts/*.js) the web view injects, a table of
+# their own made by the same generator as the front-end's.
+set(varnel_win_page_scripts ${CMAKE_BINARY_DIR}/generated/page_scripts)
+file(MAKE_DIRECTORY ${varnel_win_page_scripts})
+add_custom_command(
+  OUTPUT ${varnel_win_page_scripts}/table.cpp ${varnel_win_page_scripts}/data.s
+  COMMAND ${VARNEL_HOST_EMBED_FRONTEND} ${VARNEL_EMBED_FRONTEND_FORMAT} --table page_scripts
+    ${VARNEL_SRC}/page_scripts ${varnel_win_page_scripts}/table.cpp ${varnel_win_page_scripts}/data.s
+    ${varnel_win_page_scripts}/table.d
+  DEPENDS ${VARNEL_HOST_EMBED_FRONTEND}
+  DEPFILE ${varnel_win_page_scripts}/table.d
+  COMMENT "Compiling the page scripts into the program"
+  VERBATIM)
+target_sources(varnel_core PRIVATE ${varnel_win_page_scripts}/table.cpp ${varnel_win_page_scripts}/data.s)
+
 # --- The fake WebView2 runtime: <folder>\EBWebView\x64\EmbeddedBrowserWebView.dll ---
 set(VARNEL_FAKE_RUNTIME ${CMAKE_BINARY_DIR}/fake_webview2_runtime)
 add_library(varnel_fake_webview2 SHARED ${VARNEL_WIN32_DIR}/fake_webview2.cpp)

@@ -31,6 +31,7 @@
 
 #include "assets.h"
 #include "os_win32.h"
+#include "page_scripts.h"
 #include "webview2_com_win32.h"
 #include "webview2_options_win32.h"
 #include "webview2_win32.h"
@@ -424,6 +425,20 @@ Status apply_settings(InspectorWebView& view) {
     return ok_status();
 }
 
+// A script run at the start of every document, once the runtime says it is
+// in place.
+Status add_document_script(ICoreWebView2* web_view, const std::wstring& script) {
+    constexpr std::string_view CALL = "AddScriptToExecuteOnDocumentCreated";
+    auto outcome = std::make_shared<Outcome>();
+    const auto done = make_handler<ScriptCompleted>([outcome](HRESULT hr, LPCWSTR) {
+        outcome->result = hr;
+        outcome->done = true;
+        return S_OK;
+    });
+    if (auto s = check(CALL, web_view->AddScriptToExecuteOnDocumentCreated(script.c_str(), done.Get())); !s) return s;
+    return await(CALL, outcome);
+}
+
 // The registrations, in this order; the scheme's filter and handler last,
 // just before the navigation, so that the first request is served.
 // Handlers hold what they use: the host window's handle, and for the
@@ -453,16 +468,10 @@ Status register_events(InspectorWebView& view) {
     const auto download = make_handler<DownloadStarting>(on_download_starting);
     if (auto s = check("add_DownloadStarting", web_view4->add_DownloadStarting(download.Get(), &token)); !s) return s;
 
-    constexpr std::string_view SCRIPT_CALL = "AddScriptToExecuteOnDocumentCreated";
-    auto script = std::make_shared<Outcome>();
-    const auto script_done = make_handler<ScriptCompleted>([script](HRESULT hr, LPCWSTR) {
-        script->result = hr;
-        script->done = true;
-        return S_OK;
-    });
-    if (auto s = check(SCRIPT_CALL, web_view->AddScriptToExecuteOnDocumentCreated(IPC_SCRIPT, script_done.Get())); !s)
-        return s;
-    if (auto s = await(SCRIPT_CALL, script); !s) return s;
+    // window.ipc in every page; then what the compiled-in front-end needs to
+    // offer what Chromium's DevTools offers a Node developer.
+    for (const std::wstring& script : {std::wstring(IPC_SCRIPT), wide(page_script("node_front_end.js"))})
+        if (auto s = add_document_script(web_view, script); !s) return s;
 
     const auto message = make_handler<WebMessageReceived>([](ICoreWebView2*, IUnknown*) { return S_OK; });
     if (auto s = check("add_WebMessageReceived", web_view->add_WebMessageReceived(message.Get(), &token)); !s)

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "json.h"
+#include "page_scripts.h"
 #include "window_gtk_loads.h"
 #include "window_gtk_page.h"
 #include "window_gtk_reconnect.h"
@@ -193,7 +194,7 @@ HostView* prepare_host_content(const VarnelHost* host, WebKitUserContentManager*
                      host_view.get());
     // The script checks the origin itself too, so that a foreign page shown
     // for a moment never holds the token.
-    const std::string source = page_script("host_bridge.js") + "({ token: " + json_string(host_view->token) +
+    const std::string source = varnel::page_script("host_bridge.js") + "({ token: " + json_string(host_view->token) +
                                ", origin: " + json_string(host_view->front_end) + " });";
     WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);

@@ -47,12 +47,8 @@
 #include <string>
 #include <string_view>
 
-#include "assets.h"
+#include "page_scripts.h"
 
-namespace varnel {
-// The module's own table of page_scripts/, made by embed_frontend.
-const AssetTable& page_scripts();
-}  // namespace varnel
 
 namespace varnel_gtk {
 
@@ -102,15 +98,9 @@ void open_link(const std::string& text) {
     g_free(normal);
 }
 
-std::string page_script(const char* name) {
-    for (const varnel::FrontendAsset& entry : varnel::page_scripts().entries())
-        if (entry.path == name) return {reinterpret_cast<const char*>(entry.bytes.data()), entry.bytes.size()};
-    return {};
-}
-
 void add_page_scripts(WebKitUserContentManager* content) {
     for (const char* name : {"ipc.js", "insert_rule.js", "engine_fixes.js", "node_front_end.js"}) {
-        const std::string source = page_script(name);
+        const std::string source = varnel::page_script(name);
         WebKitUserScript* script =
             webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);

@@ -11,9 +11,6 @@
 
 namespace varnel_gtk {
 
-// The text of page_scripts/<name>; empty for a name the module lacks.
-std::string page_script(const char* name);
-
 // Adds the scripts every frame gets: window.ipc (whose messages go
 // nowhere), the CSS rule stand-in and the engine fixes.
 void add_page_scripts(WebKitUserContentManager* content);

@@ -289,8 +289,11 @@ void complete_script() {
     release_program(handler);
 }
 HRESULT STDMETHODCALLTYPE webview_add_script(Object*, LPCWSTR script, void* handler) {
+    // A script of many lines is named by its first.
+    std::string text = utf8(script);
+    if (const auto end = text.find('\n'); end != std::string::npos) text = text.substr(0, end) + " ...";
     const HRESULT hr = called("CoreWebView2.AddScriptToExecuteOnDocumentCreated",
-                              utf8(script) + " length=" + std::to_string(std::wcslen(script)));
+                              text + " length=" + std::to_string(std::wcslen(script)));
     if (FAILED(hr)) return hr;
     add_ref_program(handler);
     script_completed = handler;

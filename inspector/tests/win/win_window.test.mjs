@@ -87,6 +87,8 @@ after(() => {
 
 const FEATURES = '--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection --autoplay-policy=no-user-gesture-required';
 const SCRIPT = "Object.defineProperty(window, 'ipc', { value: Object.freeze({ postMessage: s=> window.chrome.webview.postMessage(s) }) });";
+// What the compiled-in front-end needs besides, injected after it.
+const NODE_FRONT_END = fs.readFileSync(new URL('../../src/page_scripts/node_front_end.js', import.meta.url), 'utf8');
 
 function creationCalls(url, { fallbacks = false } = {}) {
   return [
@@ -119,6 +121,8 @@ function creationCalls(url, { fallbacks = false } = {}) {
     'CoreWebView2.add_NewWindowRequested',
     'CoreWebView2.add_DownloadStarting',
     `CoreWebView2.AddScriptToExecuteOnDocumentCreated ${SCRIPT} length=122`,
+    'complete script',
+    `CoreWebView2.AddScriptToExecuteOnDocumentCreated ${NODE_FRONT_END.split('\n')[0]} ... length=${NODE_FRONT_END.length}`,
     'complete script',
     'CoreWebView2.add_WebMessageReceived',
     'CoreWebView2.add_ProcessFailed',
