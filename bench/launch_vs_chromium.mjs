@@ -1,31 +1,38 @@
 #!/usr/bin/env node
-// Launch, memory and idle cost of the viewer against Chromium opening its own
-// bundled DevTools front-end for the same kind of target, under an X server
-// of the benchmark's own (Xvfb). Prints every run and then medians and
-// ratios. Never fails on a figure.
+// Launch, memory and idle cost of the viewer against Chromium, under an X
+// server of the benchmark's own (Xvfb), with two anchors for Chromium: its
+// own bundled DevTools front-end ("chromium"), and the viewer's front-end
+// files served over loopback HTTP ("chromium-files"). Prints every run, then
+// for each figure the median with the spread of the runs, and the ratios.
+// Never fails on a figure. Run it with nothing else running: PSS splits
+// shared pages among the processes that map them.
 //
 //   node bench/launch_vs_chromium.mjs [--runs N] [--idle S] [--viewer PATH]
-//                                     [--viewer-env NAME=VALUE]... [--only viewer|chromium]
+//                                     [--viewer-env NAME=VALUE]...
+//                                     [--only viewer|chromium|chromium-files]
 //
 // Per run and per program, with a fresh profile each time:
 //   launch  ms from starting the program to the moment a node script that
 //           waits for a debugger prints its line (the front-end connected
 //           and sent Runtime.runIfWaitingForDebugger);
-//   PSS     proportional memory of the whole process tree, 1 s after that;
-//   CPU     CPU time of the whole tree over the next S idle seconds (10),
-//           and of the program's own first process alone.
+//   PSS     proportional memory of the whole process tree, 1 s after that,
+//           and again, settled, at the end of the idle window;
+//   CPU     CPU time of the whole tree over the S idle seconds (5) after
+//           the first PSS, and of the program's own first process alone.
 // Chromium: Debian's `chromium` (installed with apt-get when missing), as
-// root with --no-sandbox, --app mode on http://127.0.0.1:<port>/devtools/
-// js_app.html?ws=<target> of its own --remote-debugging-port. Chromium is
-// handed the target; the viewer finds it itself (its discovery is counted).
+// root with --no-sandbox, in --app mode: on http://127.0.0.1:<port>/devtools/
+// js_app.html?ws=<target> of its own --remote-debugging-port, or on the
+// viewer's front-end folder served by this script. Chromium is handed the
+// target; the viewer finds it itself (its discovery is counted).
 //
 // The viewer runs with bench/launch_trace.c preloaded, which records when
 // its start-up steps happen; the medians of those are printed as a profile.
 import { execFileSync, spawn } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { createServer } from 'node:net';
+import { createServer as createHttpServer } from 'node:http';
 import { tmpdir } from 'node:os';
-import { dirname, join } from 'node:path';
+import { dirname, extname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import {
   alive, commandOf, findWindows, processTree, sleep, startInspector, startXvfb, cleanUp, atEnd, until,
@@ -40,7 +47,8 @@ const opt = (name, dflt) => {
   return i >= 0 ? args[i + 1] : dflt;
 };
 const RUNS = Number(opt('--runs', 5));
-const IDLE_S = Number(opt('--idle', 10));
+const IDLE_S = Number(opt('--idle', 5));
+const FRONTEND_DIR = opt('--frontend', join(ROOT, 'inspector/frontend'));
 const ONLY = opt('--only', null);
 const VIEWER = opt('--viewer', process.env.VARNEL_INSPECTOR_BIN
   ?? ['build/default', 'build/gui'].map((d) => join(ROOT, d, 'varnel_inspector'))
@@ -143,7 +151,23 @@ async function measureAfterRelease(root, releasedAt, t0) {
   const tree = processTree(root).filter(alive);
   const mem = pss(tree);
   const cpu = await idleCpu(root, IDLE_S);
-  return { launch, pss: mem, cpu: cpu.tree, ownCpu: cpu.own, processes: tree.length };
+  const settled = pss(processTree(root).filter(alive));
+  return { launch, pss: mem, pssSettled: settled, cpu: cpu.tree, ownCpu: cpu.own, processes: tree.length };
+}
+
+// The viewer's front-end folder over loopback HTTP, for Chromium.
+async function serveFrontend() {
+  const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.json': 'application/json',
+    '.svg': 'image/svg+xml', '.png': 'image/png', '.avif': 'image/avif', '.woff2': 'font/woff2' };
+  const server = createHttpServer((req, res) => {
+    const path = join(FRONTEND_DIR, decodeURIComponent(new URL(req.url, 'http://x').pathname));
+    if (!path.startsWith(FRONTEND_DIR) || !existsSync(path) || !statSync(path).isFile()) return res.writeHead(404).end();
+    res.writeHead(200, { 'content-type': types[extname(path)] ?? 'application/octet-stream' });
+    res.end(readFileSync(path));
+  });
+  await new Promise((r) => server.listen(0, '127.0.0.1', r));
+  atEnd(() => server.close());
+  return `http://127.0.0.1:${server.address().port}`;
 }
 
 async function runViewer(display, shim) {
@@ -175,7 +199,7 @@ async function runViewer(display, shim) {
   return result;
 }
 
-async function runChromium(display) {
+async function runChromium(display, filesBase = null) {
   const inspector = await startInspector();
   const list = await (await fetch(`http://${inspector.address}/json`)).json();
   const target = list[0].webSocketDebuggerUrl.replace(/^ws:\/\//, '');
@@ -185,7 +209,7 @@ async function runChromium(display) {
     '--no-sandbox', `--user-data-dir=${join(home, 'profile')}`, `--remote-debugging-port=${port}`,
     '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run',
     '--disable-gpu', '--no-default-browser-check',
-    `--app=http://127.0.0.1:${port}/devtools/js_app.html?ws=${target}`,
+    `--app=${filesBase ?? `http://127.0.0.1:${port}/devtools`}/js_app.html?ws=${target}`,
   ];
   const { child, t0 } = spawnTimed('chromium', argv, { ...process.env, DISPLAY: display, HOME: home });
   const releasedAt = await releaseTime(inspector);
@@ -243,35 +267,48 @@ try {
   console.log(`chromium: ${chromiumVersion}`);
   console.log(`runs: ${RUNS}, idle window: ${IDLE_S} s, display ${display}\n`);
 
-  const results = { viewer: [], chromium: [] };
-  // One unmeasured run each first, so that both start from warm file caches.
-  for (const who of ['viewer', 'chromium']) {
-    if (ONLY && ONLY !== who) continue;
-    const r = who === 'viewer' ? await runViewer(display, shim) : await runChromium(display);
-    console.log(`warm-up  ${who.padEnd(8)} launch ${fmt(r.launch).padStart(5)} ms (not counted)`);
+  const filesBase = ONLY && ONLY !== 'chromium-files' ? null : await serveFrontend();
+  const PROGRAMS = ['viewer', 'chromium', 'chromium-files'].filter((who) => !ONLY || ONLY === who);
+  const run = (who) => (who === 'viewer' ? runViewer(display, shim)
+    : runChromium(display, who === 'chromium-files' ? filesBase : null));
+  const results = Object.fromEntries(PROGRAMS.map((who) => [who, []]));
+  // One unmeasured run each first, so that all start from warm file caches.
+  for (const who of PROGRAMS) {
+    const r = await run(who);
+    console.log(`warm-up  ${who.padEnd(14)} launch ${fmt(r.launch).padStart(5)} ms (not counted)`);
   }
   for (let i = 0; i < RUNS; i++) {
-    const order = i % 2 ? ['chromium', 'viewer'] : ['viewer', 'chromium'];
+    // The programs take turns in a rotating order.
+    const order = PROGRAMS.map((_, k) => PROGRAMS[(k + i) % PROGRAMS.length]);
     for (const who of order) {
-      if (ONLY && ONLY !== who) continue;
-      const r = who === 'viewer' ? await runViewer(display, shim) : await runChromium(display);
+      const r = await run(who);
       results[who].push(r);
-      console.log(`run ${i + 1} ${who.padEnd(8)} launch ${fmt(r.launch).padStart(5)} ms   PSS ${fmt(r.pss, 1).padStart(6)} MiB`
-        + `   idle CPU ${fmt(r.cpu, 2)} s (own process ${fmt(r.ownCpu, 2)} s)   ${r.processes} processes`);
+      console.log(`run ${i + 1} ${who.padEnd(14)} launch ${fmt(r.launch).padStart(5)} ms   PSS ${fmt(r.pss, 1).padStart(6)}`
+        + ` / ${fmt(r.pssSettled, 1).padStart(6)} MiB   idle CPU ${fmt(r.cpu, 2)} s (own process ${fmt(r.ownCpu, 2)} s)`
+        + `   ${r.processes} processes`);
     }
   }
 
-  const med = (who, key) => median(results[who].map((r) => r[key]));
-  console.log('\nmedians                      viewer   chromium   ratio   goal');
-  const row = (label, key, unit, d, goal) => {
-    const v = med('viewer', key);
-    const c = med('chromium', key);
-    console.log(`${label.padEnd(28)} ${fmt(v, d).padStart(6)} ${fmt(c, d).padStart(9)}  ${fmt(v / c, 2).padStart(6)}   ${goal}  (${unit})`);
+  // Median [lowest-highest] of each program's runs, and the viewer's ratio
+  // to each Chromium anchor with the goals users hold it to.
+  const values = (who, key) => (results[who] ?? []).map((r) => r[key]).filter(Number.isFinite);
+  const cell = (who, key, d) => {
+    const xs = values(who, key);
+    if (!xs.length) return '-';
+    return `${fmt(median(xs), d)} [${fmt(Math.min(...xs), d)}-${fmt(Math.max(...xs), d)}]`;
   };
-  row('launch to release', 'launch', 'ms', 0, '<= 0.80');
-  row('PSS of the tree', 'pss', 'MiB', 1, '<= 1.00');
-  row(`CPU of the tree, ${IDLE_S} s idle`, 'cpu', 's', 2, '<= 1.00');
-  console.log(`viewer's own process, ${IDLE_S} s idle: ${fmt(med('viewer', 'ownCpu'), 2)} s CPU (goal ~0)`);
+  const ratio = (who, key) => fmt(median(values('viewer', key)) / median(values(who, key)), 2);
+  console.log(`\n${'median [spread]'.padEnd(34)}${PROGRAMS.map((w) => w.padStart(24)).join('')}`
+    + '   viewer / own DevTools   viewer / same files');
+  const row = (label, key, d, goals) => {
+    console.log(`${label.padEnd(34)}${PROGRAMS.map((w) => cell(w, key, d).padStart(24)).join('')}`
+      + `   ${`${ratio('chromium', key)} (${goals[0]})`.padStart(21)}   ${`${ratio('chromium-files', key)} (${goals[1]})`.padStart(19)}`);
+  };
+  row('launch to release (ms)', 'launch', 0, ['<= 0.50', '<= 1.00']);
+  row('PSS of the tree, 1 s (MiB)', 'pss', 1, ['<= 0.75', '<= 1.00']);
+  row(`PSS of the tree, ${1 + IDLE_S} s (MiB)`, 'pssSettled', 1, ['<= 0.75', '<= 1.00']);
+  row(`CPU of the tree, ${IDLE_S} s idle (s)`, 'cpu', 2, ['<= 0.50', '-']);
+  row(`CPU of the first process, ${IDLE_S} s (s)`, 'ownCpu', 2, ["<= Chromium's", '-']);
 
   if (results.viewer.length) {
     console.log('\nwhere the viewer\'s launch goes (median ms from launch)');
