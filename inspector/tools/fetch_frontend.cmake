@@ -31,7 +31,7 @@ include("${CMAKE_CURRENT_LIST_DIR}/frontend_pin.cmake")
 include("${CMAKE_CURRENT_LIST_DIR}/frontend_manifest.cmake")
 varnel_read_frontend_pin("${PIN_FILE}")
 
-set(spec "${FRONTEND_PACKAGE}@${FRONTEND_VERSION}")
+set(package_ref "${FRONTEND_PACKAGE}@${FRONTEND_VERSION}")
 # npm's own name for the tarball: a scoped package @scope/name becomes
 # scope-name-<version>.tgz.
 string(REGEX REPLACE "^@" "" tarball_name "${FRONTEND_PACKAGE}")
@@ -72,15 +72,15 @@ if(NOT ok)
   endif()
   if(NOT NPM)
     message(FATAL_ERROR
-      "npm was not found, so the DevTools front-end (${spec}) cannot be installed.\n"
+      "npm was not found, so the DevTools front-end (${package_ref}) cannot be installed.\n"
       "Install npm (Debian package 'npm'), or configure with "
       "-DVARNEL_FRONTEND_DIR=<folder> to build with a front-end folder of your own.")
   endif()
   set(offline_route
-    "To build without the registry, place the package tarball (npm pack ${spec}) at ${tarball}, "
+    "To build without the registry, place the package tarball (npm pack ${package_ref}) at ${tarball}, "
     "or configure with -DVARNEL_FRONTEND_DIR=<folder> to build with a front-end folder of your own.")
   string(CONCAT offline_route ${offline_route})
-  message(STATUS "Fetching the DevTools front-end ${spec} with npm from its registry "
+  message(STATUS "Fetching the DevTools front-end ${package_ref} with npm from its registry "
                  "(waiting at most ${FETCH_TIMEOUT} s). ${offline_route}")
   set(pack_dir "${WORK_DIR}/pack-${token}")
   file(REMOVE_RECURSE "${pack_dir}")
@@ -88,7 +88,7 @@ if(NOT ok)
   # npm's own retries wait up to a minute each by default; one quick retry
   # and a per-request time-out keep a dead registry from holding the build.
   execute_process(
-    COMMAND "${NPM}" pack "${spec}" --ignore-scripts --prefer-offline --pack-destination "${pack_dir}"
+    COMMAND "${NPM}" pack "${package_ref}" --ignore-scripts --prefer-offline --pack-destination "${pack_dir}"
       --fetch-retries=1 --fetch-retry-mintimeout=2000 --fetch-retry-maxtimeout=5000 --fetch-timeout=30000
     WORKING_DIRECTORY "${pack_dir}"
     TIMEOUT ${FETCH_TIMEOUT}
@@ -105,7 +105,7 @@ if(NOT ok)
       set(rc "exit status ${rc}")
     endif()
     message(FATAL_ERROR
-      "could not download the DevTools front-end package ${spec} with npm (${rc}).\n"
+      "could not download the DevTools front-end package ${package_ref} with npm (${rc}).\n"
       "${offline_route}\n${err}${out}")
   endif()
   file(RENAME "${packed}" "${tarball}")
@@ -116,7 +116,7 @@ if(NOT ok)
     file(SHA512 "${tarball}" actual)
     file(RENAME "${tarball}" "${tarball}.rejected")
     message(FATAL_ERROR
-      "the downloaded ${spec} does not match the pinned integrity value.\n"
+      "the downloaded ${package_ref} does not match the pinned integrity value.\n"
       "  expected SHA-512: ${FRONTEND_SHA512_HEX}\n"
       "  got SHA-512:      ${actual}\n"
       "The tarball was kept as ${tarball}.rejected and not used. "
@@ -135,7 +135,7 @@ function(unpack_folder into)
        PATTERNS "${inner}" TOUCH)
   if(NOT EXISTS "${into}/${inner}/js_app.html")
     file(REMOVE_RECURSE "${into}")
-    message(FATAL_ERROR "${spec} has no ${FRONTEND_FOLDER}/js_app.html; check the folder in ${PIN_FILE}")
+    message(FATAL_ERROR "${package_ref} has no ${FRONTEND_FOLDER}/js_app.html; check the folder in ${PIN_FILE}")
   endif()
 endfunction()
 
@@ -170,7 +170,7 @@ if(NOT IS_DIRECTORY "${DEST}")
   endif()
   # When another build won the race, its copy is checked below like any other.
   if(renamed STREQUAL "0")
-    message(STATUS "Installed the DevTools front-end of ${spec} in ${DEST}")
+    message(STATUS "Installed the DevTools front-end of ${package_ref} in ${DEST}")
     varnel_write_frontend_manifest("${DEST}" "${manifest}" "${FRONTEND_INTEGRITY}")
     set(installed_here TRUE)
   endif()
@@ -178,7 +178,7 @@ endif()
 
 function(refuse_folder difference)
   message(FATAL_ERROR
-    "${DEST} does not hold the front-end of ${spec}: ${difference}.\n"
+    "${DEST} does not hold the front-end of ${package_ref}: ${difference}.\n"
     "Delete that folder to have the build install the pinned front-end, "
     "or configure with -DVARNEL_FRONTEND_DIR=<folder> to build with a front-end of your own.")
 endfunction()
