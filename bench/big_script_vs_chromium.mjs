@@ -31,15 +31,15 @@
 // Both are driven through their debugging ports: WebKit's remote inspector
 // (WEBKIT_INSPECTOR_HTTP_SERVER) and Chromium's --remote-debugging-port.
 import { execFileSync, spawn } from 'node:child_process';
-import { createReadStream, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:http';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { dirname, extname, join, normalize } from 'node:path';
+import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import {
   alive, atEnd, cleanUp, commandOf, processTree, sleep, startInspector, startXvfb, until,
 } from '../inspector/tests/gui_harness.mjs';
 import { chromiumPage, freePort, webkitPage } from '../inspector/tests/gui_page_cdp.mjs';
+import { serveFrontendFolder } from './frontend_server.mjs';
 
 const ROOT = join(dirname(fileURLToPath(import.meta.url)), '..');
 const OUT = join(ROOT, 'bench/out');
@@ -164,22 +164,6 @@ async function stopTree(root) {
   });
 }
 
-// The front-end folder over HTTP, for Chromium.
-async function serveFrontend() {
-  const types = { js: 'text/javascript', mjs: 'text/javascript', css: 'text/css', html: 'text/html', json: 'application/json',
-    svg: 'image/svg+xml', png: 'image/png', avif: 'image/avif', wasm: 'application/wasm', woff2: 'font/woff2' };
-  const server = createServer((req, res) => {
-    const path = normalize(decodeURIComponent(new URL(req.url, 'http://x').pathname)).replace(/^(\.\.[/\\])+/, '');
-    const file = join(FRONTEND, path);
-    if (!file.startsWith(FRONTEND) || !existsSync(file) || !statSync(file).isFile()) { res.writeHead(404).end(); return; }
-    res.writeHead(200, { 'content-type': types[extname(file).slice(1)] ?? 'application/octet-stream' });
-    createReadStream(file).pipe(res);
-  });
-  await new Promise((r) => server.listen(0, '127.0.0.1', r));
-  atEnd(() => { server.closeAllConnections(); server.close(); });
-  return server.address().port;
-}
-
 // One program showing the front-end for `inspector`: { root pid, page, engine pid() }.
 async function launch(who, display, inspector, frontendPort) {
   const home = freshHome();
@@ -264,7 +248,7 @@ try {
   const chromiumVersion = ONLY === 'viewer' ? '(not run)'
     : execFileSync('chromium', ['--version'], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] }).trim();
   const { display } = await startXvfb();
-  const frontendPort = await serveFrontend();
+  const frontendPort = await serveFrontendFolder(FRONTEND);
   console.log(`viewer:   ${VIEWER} ${Object.entries(VIEWER_ENV).map(([k, v]) => `${k}=${v}`).join(' ')}`);
   console.log(`chromium: ${chromiumVersion}, front-end: ${CHROMIUM_FRONTEND === 'bundled' ? 'its own' : FRONTEND}`);
   console.log(`runs: ${RUNS}, timeout ${TIMEOUT_MS / 1000} s, display ${display}\n`);

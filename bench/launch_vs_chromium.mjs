@@ -30,13 +30,13 @@
 import { execFileSync, spawn } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { createServer } from 'node:net';
-import { createServer as createHttpServer } from 'node:http';
 import { tmpdir } from 'node:os';
-import { dirname, extname, join } from 'node:path';
+import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import {
   alive, commandOf, findWindows, processTree, sleep, startInspector, startXvfb, cleanUp, atEnd, until,
 } from '../inspector/tests/gui_harness.mjs';
+import { serveFrontendFolder } from './frontend_server.mjs';
 
 const ROOT = join(dirname(fileURLToPath(import.meta.url)), '..');
 const OUT = join(ROOT, 'bench/out');
@@ -155,21 +155,6 @@ async function measureAfterRelease(root, releasedAt, t0) {
   return { launch, pss: mem, pssSettled: settled, cpu: cpu.tree, ownCpu: cpu.own, processes: tree.length };
 }
 
-// The viewer's front-end folder over loopback HTTP, for Chromium.
-async function serveFrontend() {
-  const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.json': 'application/json',
-    '.svg': 'image/svg+xml', '.png': 'image/png', '.avif': 'image/avif', '.woff2': 'font/woff2' };
-  const server = createHttpServer((req, res) => {
-    const path = join(FRONTEND_DIR, decodeURIComponent(new URL(req.url, 'http://x').pathname));
-    if (!path.startsWith(FRONTEND_DIR) || !existsSync(path) || !statSync(path).isFile()) return res.writeHead(404).end();
-    res.writeHead(200, { 'content-type': types[extname(path)] ?? 'application/octet-stream' });
-    res.end(readFileSync(path));
-  });
-  await new Promise((r) => server.listen(0, '127.0.0.1', r));
-  atEnd(() => server.close());
-  return `http://127.0.0.1:${server.address().port}`;
-}
-
 async function runViewer(display, shim) {
   const inspector = await startInspector();
   const home = freshHome();
@@ -267,7 +252,8 @@ try {
   console.log(`chromium: ${chromiumVersion}`);
   console.log(`runs: ${RUNS}, idle window: ${IDLE_S} s, display ${display}\n`);
 
-  const filesBase = ONLY && ONLY !== 'chromium-files' ? null : await serveFrontend();
+  const filesBase = ONLY && ONLY !== 'chromium-files' ? null
+    : `http://127.0.0.1:${await serveFrontendFolder(FRONTEND_DIR)}`;
   const PROGRAMS = ['viewer', 'chromium', 'chromium-files'].filter((who) => !ONLY || ONLY === who);
   const run = (who) => (who === 'viewer' ? runViewer(display, shim)
     : runChromium(display, who === 'chromium-files' ? filesBase : null));
