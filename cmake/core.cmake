@@ -11,6 +11,7 @@ set(VARNEL_CORE_SOURCES
   ${VARNEL_SRC}/net_address.cpp
   ${VARNEL_SRC}/discovery.cpp
   ${VARNEL_SRC}/host_rules.cpp
+  ${VARNEL_SRC}/caret_pacing.cpp
   ${VARNEL_SRC}/run.cpp
   ${VARNEL_SRC}/window.cpp
 )
@@ -45,6 +46,7 @@ set(VARNEL_UNIT_TEST_SOURCES
   ${VARNEL_SRC}/run_test.cpp
   ${VARNEL_SRC}/discovery_test.cpp
   ${VARNEL_SRC}/host_rules_test.cpp
+  ${VARNEL_SRC}/caret_pacing_test.cpp
   ${VARNEL_SRC}/window_test.cpp
   ${VARNEL_SRC}/assets_test.cpp
 )

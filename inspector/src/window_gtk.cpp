@@ -55,6 +55,7 @@
 #include <vector>
 
 #include "window_backend.h"
+#include "window_gtk_caret.h"
 #include "window_gtk_downloads.h"
 #include "window_gtk_host.h"
 #include "window_gtk_log_routing.h"
@@ -331,6 +332,7 @@ char* attach_web_view(VarnelWindow* window, const char* url, const char* languag
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     varnel_gtk::add_page_scripts(content);
+    varnel_gtk::add_caret_script(content);
     g_signal_connect(content, "script-message-received::ipc", G_CALLBACK(on_ipc_message), nullptr);
     if (!webkit_user_content_manager_register_script_message_handler(content, "ipc", nullptr)) {
         g_object_unref(content);
@@ -362,6 +364,7 @@ char* attach_web_view(VarnelWindow* window, const char* url, const char* languag
 
     gtk_window_set_child(window->window, GTK_WIDGET(view));
     gtk_widget_grab_focus(GTK_WIDGET(view));
+    varnel_gtk::pace_engine_caret(window->window, view);
     varnel_gtk::attach_host(host_view, view, url);
     *out = new VarnelWebView{view};
     return nullptr;

@@ -1,0 +1,134 @@
+// WebKitGTK blinks the caret of a focused text field for as long as it has
+// the focus, and every blink is a frame of the whole view drawn in this
+// process, also in the editors, whose own caret hides the engine's. The
+// engine follows the toolkit's blink time as it changes, so once the window
+// has been left alone for the desktop's timeout the blink time becomes one
+// so long that the engine's caret no longer blinks; the next key press,
+// click or return to the window gives the desktop's own back.
+//  - The engine's caret freezes in whichever phase it is in, shown or not,
+//    so it is frozen only while no plain text field has the focus (there its
+//    caret is the one the user sees, and it keeps blinking).
+//  - Turning blinking off instead leaves WebKit 2.50 asking for a frame at
+//    every vertical blank.
+#include "window_gtk_caret.h"
+
+#include <memory>
+#include <string>
+
+#include "caret_pacing.h"
+#include "page_scripts.h"
+
+namespace varnel_gtk {
+
+namespace {
+
+varnel::CaretPacing desktop_pacing(int* blink_time_ms) {
+    gboolean blinks = TRUE;
+    int timeout_s = 10;
+    g_object_get(gtk_settings_get_default(), "gtk-cursor-blink", &blinks, "gtk-cursor-blink-time", blink_time_ms,
+                 "gtk-cursor-blink-timeout", &timeout_s, nullptr);
+    return varnel::caret_pacing({blinks != FALSE, *blink_time_ms, timeout_s});
+}
+
+struct EngineCaret {
+    WebKitWebView* view = nullptr;
+    varnel::CaretPacing pacing;
+    int desktop_blink_time_ms = 0;
+    guint timer = 0;
+    bool lit = false;
+    unsigned wakes = 0;  // tells an answer from the page that input has overtaken
+};
+
+void set_blink_time(int ms) {
+    GtkSettings* settings = gtk_settings_get_default();  // none once the display has closed
+    if (settings != nullptr) g_object_set(settings, "gtk-cursor-blink-time", ms, nullptr);
+}
+
+struct FocusQuestion {
+    std::weak_ptr<EngineCaret> caret;  // the view may be gone when the answer comes
+    unsigned wakes;
+};
+
+void on_focus_answer(GObject* view, GAsyncResult* result, gpointer data) {
+    auto* question = static_cast<FocusQuestion*>(data);
+    JSCValue* plain = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+    // A view gone, or any input since the question, leaves the caret as it is.
+    const std::shared_ptr<EngineCaret> caret = question->caret.lock();
+    if (plain != nullptr && caret && caret->wakes == question->wakes && !jsc_value_to_boolean(plain)) {
+        caret->lit = true;
+        set_blink_time(caret->pacing.lit_blink_time_ms);
+    }
+    if (plain != nullptr) g_object_unref(plain);
+    delete question;
+}
+
+gboolean on_left_alone(gpointer data) {
+    const std::shared_ptr<EngineCaret>& caret = *static_cast<std::shared_ptr<EngineCaret>*>(data);
+    caret->timer = 0;
+    const std::string script = varnel::page_script("plain_text_focus.js");
+    webkit_web_view_evaluate_javascript(caret->view, script.c_str(), -1, "varnel-caret", nullptr, nullptr,
+                                        on_focus_answer, new FocusQuestion{caret, caret->wakes});
+    return G_SOURCE_REMOVE;
+}
+
+void wake(std::shared_ptr<EngineCaret>* held) {
+    EngineCaret* caret = held->get();
+    ++caret->wakes;
+    if (caret->lit) set_blink_time(caret->desktop_blink_time_ms);
+    caret->lit = false;
+    if (caret->timer != 0) g_source_remove(caret->timer);
+    caret->timer = g_timeout_add(static_cast<guint>(caret->pacing.timeout_ms), on_left_alone, held);
+}
+
+gboolean on_event(GtkEventControllerLegacy*, GdkEvent* event, gpointer data) {
+    const GdkEventType type = gdk_event_get_event_type(event);
+    if (type == GDK_KEY_PRESS || type == GDK_BUTTON_PRESS || type == GDK_TOUCH_BEGIN)
+        wake(static_cast<std::shared_ptr<EngineCaret>*>(data));
+    return FALSE;  // seen, not taken
+}
+
+constexpr char CARET_KEY[] = "varnel-engine-caret";
+
+void on_active(GtkWindow* window, GParamSpec*, gpointer view) {
+    auto* held = static_cast<std::shared_ptr<EngineCaret>*>(g_object_get_data(G_OBJECT(view), CARET_KEY));
+    if (held != nullptr && gtk_window_is_active(window)) wake(held);
+}
+
+void release(gpointer data) {
+    auto* held = static_cast<std::shared_ptr<EngineCaret>*>(data);
+    if ((*held)->timer != 0) g_source_remove((*held)->timer);
+    if ((*held)->lit) set_blink_time((*held)->desktop_blink_time_ms);
+    delete held;
+}
+
+}  // namespace
+
+void add_caret_script(WebKitUserContentManager* content) {
+    int blink_time_ms = 0;
+    const varnel::CaretPacing pacing = desktop_pacing(&blink_time_ms);
+    const std::string source = varnel::page_script("caret_blink.js") + "({ blinks: " +
+                               (pacing.blinks ? "true" : "false") +
+                               ", timeoutMs: " + std::to_string(pacing.timeout_ms) + " });";
+    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+}
+
+void pace_engine_caret(GtkWindow* window, WebKitWebView* view) {
+    auto caret = std::make_shared<EngineCaret>();
+    caret->view = view;
+    caret->pacing = desktop_pacing(&caret->desktop_blink_time_ms);
+    if (!caret->pacing.blinks) return;
+    auto* held = new std::shared_ptr<EngineCaret>(std::move(caret));
+    // All three go with the view: the data, the controller and the handler.
+    g_object_set_data_full(G_OBJECT(view), CARET_KEY, held, release);
+    GtkEventController* watch = gtk_event_controller_legacy_new();
+    gtk_event_controller_set_propagation_phase(watch, GTK_PHASE_CAPTURE);
+    g_signal_connect(watch, "event", G_CALLBACK(on_event), held);
+    gtk_widget_add_controller(GTK_WIDGET(view), watch);
+    g_signal_connect_object(window, "notify::is-active", G_CALLBACK(on_active), view, G_CONNECT_DEFAULT);
+    wake(held);
+}
+
+}  // namespace varnel_gtk

@@ -1,0 +1,85 @@
+// The caret, as the desktop's own text fields have it, seen on the screen:
+//  - the editors' own (the Console's prompt) blinks after a click, stays lit
+//    once the window has been left alone for the desktop's timeout (here
+//    gtk-cursor-blink-timeout=2 in the user's GTK settings), and blinks
+//    again at the next key press;
+//  - the engine's, in a plain text field (the Console's filter box), blinks
+//    on: the engine cannot be told to keep it shown.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import {
+  ARTIFACTS, cleanUp, endWithin, findWindows, pressKeys, requestClose, sleep, startInspector, startViewer, startXvfb,
+  tempHome, until, viewerEnv, writeFile,
+} from './gui_harness.mjs';
+import { FIND, clickElement, freePort, webkitPage } from './gui_page_cdp.mjs';
+
+const TIMEOUT_S = 2;
+
+// The mean brightness of a box of the window, read off the X server.
+function brightness(display, id, box) {
+  mkdirSync(ARTIFACTS, { recursive: true });
+  const file = join(ARTIFACTS, 'caret.png');
+  execFileSync('import', ['-window', id, '-crop', box, '+repage', file], { env: { ...process.env, DISPLAY: display } });
+  return Number(execFileSync('convert', [file, '-format', '%[fx:mean]', 'info:'], { encoding: 'utf8' }));
+}
+
+// The brightness of the caret's box every 150 ms over `ms`.
+async function watch(display, id, box, ms) {
+  const seen = [];
+  for (const end = Date.now() + ms; Date.now() < end; await sleep(150)) seen.push(brightness(display, id, box));
+  return seen;
+}
+
+const distinct = (values) => [...new Set(values.map((v) => v.toFixed(6)))];
+
+try {
+  const { display } = await startXvfb();
+  const { home, env: homeEnv } = tempHome();
+  mkdirSync(join(home, '.config/gtk-4.0'), { recursive: true });
+  writeFile(join(home, '.config/gtk-4.0/settings.ini'), `[Settings]\ngtk-cursor-blink-timeout=${TIMEOUT_S}\n`);
+
+  const node = await startInspector('setInterval(() => {}, 1 << 30);');
+  const enginePort = await freePort();
+  const viewer = startViewer([node.address], viewerEnv({
+    DISPLAY: display, ...homeEnv, LANG: 'C.UTF-8', WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${enginePort}`,
+  }));
+  await until('the front-end to connect to node', () => node.attached() >= 1, 60000);
+  const page = await webkitPage(enginePort);
+  const [id] = findWindows(display);
+
+  const fields = [
+    ['the prompt', '.cm-content[aria-label="Console prompt"]', true],
+    ['the filter box', '.toolbar-input-prompt', false],
+  ];
+  for (const [name, selector, staysLit] of fields) {
+    await clickElement(page, display, id, selector, { dx: 4 });
+    await sleep(300);
+    // A box around the caret, which sits at the start of the empty field.
+    const at = await page.evaluate(`(${FIND})(${JSON.stringify(selector)}, '', 4)`);
+    const box = `14x16+${Math.round(at.x) - 8}+${Math.round(at.y) - 8}`;
+
+    const blinking = await watch(display, id, box, 1500);
+    assert.ok(distinct(blinking).length >= 2, `${name}: the caret blinks after a click (${blinking})`);
+    const lit = Math.min(...blinking);
+
+    await sleep(TIMEOUT_S * 1000);
+    const still = await watch(display, id, box, 2000);
+    if (staysLit) assert.deepEqual(distinct(still), distinct([lit]), `${name}: the caret stays lit once left alone (${still}, lit ${lit})`);
+    else assert.ok(distinct(still).length >= 2, `${name}: the caret blinks on (${still})`);
+
+    pressKeys(display, id, ['x']);
+    const again = await watch(display, id, box, 1500);
+    assert.ok(distinct(again).length >= 2, `${name}: the caret blinks again after a key press (${again})`);
+    pressKeys(display, id, ['BackSpace']);
+  }
+
+  page.close();
+  requestClose(display, id);
+  const end = await endWithin(viewer, 15000);
+  assert.deepEqual(end, { code: 0, signal: null }, `viewer ended: ${viewer.stderr}`);
+  console.log('ok: the prompt\'s caret blinks after input, stays lit when left alone and blinks again on a key; the filter box\'s blinks on');
+} finally {
+  await cleanUp();
+}
