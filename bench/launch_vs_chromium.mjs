@@ -7,7 +7,7 @@
 // Never fails on a figure. Run it with nothing else running: PSS splits
 // shared pages among the processes that map them.
 //
-//   node bench/launch_vs_chromium.mjs [--runs N] [--idle S] [--viewer PATH]
+//   node bench/launch_vs_chromium.mjs [--runs N] [--idle S] [--later L] [--viewer PATH]
 //                                     [--viewer-env NAME=VALUE]...
 //                                     [--only viewer|chromium|chromium-files]
 //
@@ -18,7 +18,10 @@
 //   PSS     proportional memory of the whole process tree, 1 s after that,
 //           and again, settled, at the end of the idle window;
 //   CPU     CPU time of the whole tree over the S idle seconds (5) after
-//           the first PSS, and of the program's own first process alone.
+//           the first PSS, and of the program's own first process alone;
+//           and the same again over S seconds from L s after the release
+//           (15: past the 10 s for which a desktop caret blinks after the
+//           last input, which is what a window left open meets).
 // Chromium: Debian's `chromium` (installed with apt-get when missing), as
 // root with --no-sandbox, in --app mode: on http://127.0.0.1:<port>/devtools/
 // js_app.html?ws=<target> of its own --remote-debugging-port, or on the
@@ -48,6 +51,7 @@ const opt = (name, dflt) => {
 };
 const RUNS = Number(opt('--runs', 5));
 const IDLE_S = Number(opt('--idle', 5));
+const LATER_S = Number(opt('--later', 15));
 const FRONTEND_DIR = opt('--frontend', join(ROOT, 'inspector/frontend'));
 const ONLY = opt('--only', null);
 const VIEWER = opt('--viewer', process.env.VARNEL_INSPECTOR_BIN
@@ -152,7 +156,12 @@ async function measureAfterRelease(root, releasedAt, t0) {
   const mem = pss(tree);
   const cpu = await idleCpu(root, IDLE_S);
   const settled = pss(processTree(root).filter(alive));
-  return { launch, pss: mem, pssSettled: settled, cpu: cpu.tree, ownCpu: cpu.own, processes: tree.length };
+  await sleep(Math.max(0, releasedAt + LATER_S * 1000 - Date.now()));
+  const later = await idleCpu(root, IDLE_S);
+  return {
+    launch, pss: mem, pssSettled: settled, cpu: cpu.tree, ownCpu: cpu.own, cpuLater: later.tree,
+    ownCpuLater: later.own, processes: tree.length,
+  };
 }
 
 async function runViewer(display, shim) {
@@ -250,7 +259,7 @@ try {
   const { display } = await startXvfb();
   console.log(`viewer:   ${VIEWER} ${Object.entries(VIEWER_ENV).map(([k, v]) => `${k}=${v}`).join(' ')}`);
   console.log(`chromium: ${chromiumVersion}`);
-  console.log(`runs: ${RUNS}, idle window: ${IDLE_S} s, display ${display}\n`);
+  console.log(`runs: ${RUNS}, idle windows: ${IDLE_S} s from 1 s and from ${LATER_S} s, display ${display}\n`);
 
   const filesBase = ONLY && ONLY !== 'chromium-files' ? null
     : `http://127.0.0.1:${await serveFrontendFolder(FRONTEND_DIR)}`;
@@ -271,6 +280,7 @@ try {
       results[who].push(r);
       console.log(`run ${i + 1} ${who.padEnd(14)} launch ${fmt(r.launch).padStart(5)} ms   PSS ${fmt(r.pss, 1).padStart(6)}`
         + ` / ${fmt(r.pssSettled, 1).padStart(6)} MiB   idle CPU ${fmt(r.cpu, 2)} s (own process ${fmt(r.ownCpu, 2)} s)`
+        + `, later ${fmt(r.cpuLater, 2)} s (${fmt(r.ownCpuLater, 2)} s)`
         + `   ${r.processes} processes`);
     }
   }
@@ -295,6 +305,8 @@ try {
   row(`PSS of the tree, ${1 + IDLE_S} s (MiB)`, 'pssSettled', 1, ['<= 0.75', '<= 1.00']);
   row(`CPU of the tree, ${IDLE_S} s idle (s)`, 'cpu', 2, ['<= 0.50', '-']);
   row(`CPU of the first process, ${IDLE_S} s (s)`, 'ownCpu', 2, ["<= Chromium's", '-']);
+  row(`CPU of the tree, ${IDLE_S} s from ${LATER_S} s (s)`, 'cpuLater', 2, ['<= 0.50', '-']);
+  row(`CPU of the first process, from ${LATER_S} s`, 'ownCpuLater', 2, ["<= Chromium's", '-']);
 
   if (results.viewer.length) {
     console.log('\nwhere the viewer\'s launch goes (median ms from launch)');
