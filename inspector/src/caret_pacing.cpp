@@ -13,8 +13,8 @@ CaretPacing caret_pacing(const CaretSettings& settings) {
     pacing.blinks = settings.blinks && settings.blink_time_ms > 0 && settings.timeout_s > 0;
     pacing.timeout_ms =
         pacing.blinks ? static_cast<int>(std::min<int64_t>(int64_t{settings.timeout_s} * 1000, longest_ms)) : 0;
-    // A blink of 24 days: the engine shows its caret for the first half.
-    pacing.lit_blink_time_ms = static_cast<int>(longest_ms);
+    // A blink of 24 days, each half longer than anyone leaves a window open.
+    pacing.frozen_blink_time_ms = static_cast<int>(longest_ms);
     return pacing;
 }
 

@@ -1,7 +1,7 @@
-// How the editors' caret blinks. Desktop text fields blink their caret for a
+// How the window's carets blink. Desktop text fields blink their caret for a
 // while after the last key press, click or change of focus and then keep it
-// lit; the window does the same, so that a window nobody touches draws
-// nothing (each blink is a frame of the whole view).
+// lit; the editors' caret does the same, so that a window nobody touches
+// draws nothing (each blink is a frame of the whole view).
 #pragma once
 
 namespace varnel {
@@ -16,7 +16,7 @@ struct CaretSettings {
 struct CaretPacing {
     bool blinks = true;        // false: the caret never blinks
     int timeout_ms = 10000;    // within what a one-shot timer (GLib's, JavaScript's) can wait
-    int lit_blink_time_ms = 0; // a blink time long enough to keep the engine's own caret lit
+    int frozen_blink_time_ms = 0; // a blink time so long that the engine's own caret stops blinking
 };
 
 CaretPacing caret_pacing(const CaretSettings& settings);

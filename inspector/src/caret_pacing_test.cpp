@@ -28,8 +28,7 @@ TEST(CaretPacing, BlinksForTheDesktopsTimeoutWithinATimersReach) {
         const CaretPacing pacing = caret_pacing(c.settings);
         EXPECT_EQ(pacing.blinks, c.blinks) << c.settings.blink_time_ms << " " << c.settings.timeout_s;
         EXPECT_EQ(pacing.timeout_ms, c.timeout_ms) << c.settings.timeout_s;
-        // Lit for half a blink: far longer than anyone leaves a window.
-        EXPECT_GE(pacing.lit_blink_time_ms / 2, 24 * 3600 * 1000) << c.settings.timeout_s;
+        EXPECT_GE(pacing.frozen_blink_time_ms / 2, 24 * 3600 * 1000) << c.settings.timeout_s;
     }
 }
 

@@ -1,13 +1,14 @@
 // WebKitGTK blinks the caret of a focused text field for as long as it has
 // the focus, and every blink is a frame of the whole view drawn in this
-// process, also in the editors, whose own caret hides the engine's. The
-// engine follows the toolkit's blink time as it changes, so once the window
-// has been left alone for the desktop's timeout the blink time becomes one
-// so long that the engine's caret no longer blinks; the next key press,
-// click or return to the window gives the desktop's own back.
-//  - The engine's caret freezes in whichever phase it is in, shown or not,
-//    so it is frozen only while no plain text field has the focus (there its
-//    caret is the one the user sees, and it keeps blinking).
+// process; in the editors it blinks unseen, under their own caret. The
+// engine follows the toolkit's blink time as it changes, so after each key
+// press or click (once the page has had it) the viewer asks the page where
+// the focus is: in a plain text field the caret blinks at the desktop's
+// rate; anywhere else the blink time becomes one so long that the engine's
+// caret no longer blinks. The next input gives the desktop's time back
+// before the page sees it.
+//  - A caret frozen so stays in its phase, shown or not: so it is frozen
+//    only where it is not the one the user sees.
 //  - Turning blinking off instead leaves WebKit 2.50 asking for a frame at
 //    every vertical blank.
 #include "window_gtk_caret.h"
@@ -32,11 +33,11 @@ varnel::CaretPacing desktop_pacing(int* blink_time_ms) {
 
 struct EngineCaret {
     WebKitWebView* view = nullptr;
-    varnel::CaretPacing pacing;
     int desktop_blink_time_ms = 0;
-    guint timer = 0;
-    bool lit = false;
-    unsigned wakes = 0;  // tells an answer from the page that input has overtaken
+    int frozen_blink_time_ms = 0;
+    guint question = 0;  // the pending look at the focus
+    bool frozen = false;
+    unsigned inputs = 0;  // tells an answer that input has overtaken
 };
 
 void set_blink_time(int ms) {
@@ -46,44 +47,48 @@ void set_blink_time(int ms) {
 
 struct FocusQuestion {
     std::weak_ptr<EngineCaret> caret;  // the view may be gone when the answer comes
-    unsigned wakes;
+    unsigned inputs;
 };
 
 void on_focus_answer(GObject* view, GAsyncResult* result, gpointer data) {
     auto* question = static_cast<FocusQuestion*>(data);
     JSCValue* plain = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
-    // A view gone, or any input since the question, leaves the caret as it is.
     const std::shared_ptr<EngineCaret> caret = question->caret.lock();
-    if (plain != nullptr && caret && caret->wakes == question->wakes && !jsc_value_to_boolean(plain)) {
-        caret->lit = true;
-        set_blink_time(caret->pacing.lit_blink_time_ms);
+    // No answer (no document yet) is no plain text field: a field focused
+    // later without input shows its caret, only unblinking.
+    if (caret && caret->inputs == question->inputs && (plain == nullptr || !jsc_value_to_boolean(plain))) {
+        caret->frozen = true;
+        set_blink_time(caret->frozen_blink_time_ms);
     }
     if (plain != nullptr) g_object_unref(plain);
     delete question;
 }
 
-gboolean on_left_alone(gpointer data) {
+gboolean ask_where_the_focus_is(gpointer data) {
     const std::shared_ptr<EngineCaret>& caret = *static_cast<std::shared_ptr<EngineCaret>*>(data);
-    caret->timer = 0;
+    caret->question = 0;
     const std::string script = varnel::page_script("plain_text_focus.js");
     webkit_web_view_evaluate_javascript(caret->view, script.c_str(), -1, "varnel-caret", nullptr, nullptr,
-                                        on_focus_answer, new FocusQuestion{caret, caret->wakes});
+                                        on_focus_answer, new FocusQuestion{caret, caret->inputs});
     return G_SOURCE_REMOVE;
 }
 
-void wake(std::shared_ptr<EngineCaret>* held) {
+// Time for the page to have handled the input (a click moves the focus).
+constexpr guint SETTLE_MS = 150;
+
+void on_input(std::shared_ptr<EngineCaret>* held) {
     EngineCaret* caret = held->get();
-    ++caret->wakes;
-    if (caret->lit) set_blink_time(caret->desktop_blink_time_ms);
-    caret->lit = false;
-    if (caret->timer != 0) g_source_remove(caret->timer);
-    caret->timer = g_timeout_add(static_cast<guint>(caret->pacing.timeout_ms), on_left_alone, held);
+    ++caret->inputs;
+    if (caret->frozen) set_blink_time(caret->desktop_blink_time_ms);
+    caret->frozen = false;
+    if (caret->question != 0) g_source_remove(caret->question);
+    caret->question = g_timeout_add(SETTLE_MS, ask_where_the_focus_is, held);
 }
 
 gboolean on_event(GtkEventControllerLegacy*, GdkEvent* event, gpointer data) {
     const GdkEventType type = gdk_event_get_event_type(event);
     if (type == GDK_KEY_PRESS || type == GDK_BUTTON_PRESS || type == GDK_TOUCH_BEGIN)
-        wake(static_cast<std::shared_ptr<EngineCaret>*>(data));
+        on_input(static_cast<std::shared_ptr<EngineCaret>*>(data));
     return FALSE;  // seen, not taken
 }
 
@@ -91,13 +96,13 @@ constexpr char CARET_KEY[] = "varnel-engine-caret";
 
 void on_active(GtkWindow* window, GParamSpec*, gpointer view) {
     auto* held = static_cast<std::shared_ptr<EngineCaret>*>(g_object_get_data(G_OBJECT(view), CARET_KEY));
-    if (held != nullptr && gtk_window_is_active(window)) wake(held);
+    if (held != nullptr && gtk_window_is_active(window)) on_input(held);
 }
 
 void release(gpointer data) {
     auto* held = static_cast<std::shared_ptr<EngineCaret>*>(data);
-    if ((*held)->timer != 0) g_source_remove((*held)->timer);
-    if ((*held)->lit) set_blink_time((*held)->desktop_blink_time_ms);
+    if ((*held)->question != 0) g_source_remove((*held)->question);
+    if ((*held)->frozen) set_blink_time((*held)->desktop_blink_time_ms);
     delete held;
 }
 
@@ -118,8 +123,9 @@ void add_caret_script(WebKitUserContentManager* content) {
 void pace_engine_caret(GtkWindow* window, WebKitWebView* view) {
     auto caret = std::make_shared<EngineCaret>();
     caret->view = view;
-    caret->pacing = desktop_pacing(&caret->desktop_blink_time_ms);
-    if (!caret->pacing.blinks) return;
+    const varnel::CaretPacing pacing = desktop_pacing(&caret->desktop_blink_time_ms);
+    if (!pacing.blinks) return;
+    caret->frozen_blink_time_ms = pacing.frozen_blink_time_ms;
     auto* held = new std::shared_ptr<EngineCaret>(std::move(caret));
     // All three go with the view: the data, the controller and the handler.
     g_object_set_data_full(G_OBJECT(view), CARET_KEY, held, release);
@@ -128,7 +134,7 @@ void pace_engine_caret(GtkWindow* window, WebKitWebView* view) {
     g_signal_connect(watch, "event", G_CALLBACK(on_event), held);
     gtk_widget_add_controller(GTK_WIDGET(view), watch);
     g_signal_connect_object(window, "notify::is-active", G_CALLBACK(on_active), view, G_CONNECT_DEFAULT);
-    wake(held);
+    on_input(held);
 }
 
 }  // namespace varnel_gtk

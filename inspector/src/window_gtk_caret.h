@@ -1,6 +1,6 @@
-// The caret's blinking in the window, to the desktop's rule (caret_pacing.h):
-// the page script that governs the editors' own caret, and the engine's
-// caret (text inputs) kept lit once the window has been left alone.
+// The carets' blinking in the window (caret_pacing.h): the page script that
+// has the editors' own caret blink to the desktop's rule, and the engine's
+// caret, which blinks only in plain text fields (elsewhere it is unseen).
 #pragma once
 
 #include <gtk/gtk.h>
@@ -11,8 +11,8 @@ namespace varnel_gtk {
 // Adds the editors' caret script, with the desktop's settings, to every frame.
 void add_caret_script(WebKitUserContentManager* content);
 
-// Lets the engine's caret blink only for the desktop's timeout after the last
-// key press or click in `window`.
+// Lets the engine's caret blink only while a plain text field of `view` has
+// the focus, as seen after each key press or click in `window`.
 void pace_engine_caret(GtkWindow* window, WebKitWebView* view);
 
 }  // namespace varnel_gtk
