@@ -31,89 +31,34 @@
 // The viewer runs with bench/launch_trace.c preloaded, which records when
 // its start-up steps happen; the medians of those are printed as a profile.
 import { execFileSync, spawn } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
-import { createServer } from 'node:net';
-import { tmpdir } from 'node:os';
+import { existsSync, mkdirSync, readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import {
-  alive, commandOf, findWindows, processTree, sleep, startInspector, startXvfb, cleanUp, atEnd, until,
+  alive, findWindows, processTree, sleep, startInspector, startXvfb, cleanUp, atEnd, until,
 } from '../inspector/tests/gui_harness.mjs';
+import { freePort } from '../inspector/tests/gui_page_cdp.mjs';
 import { serveFrontendFolder } from './frontend_server.mjs';
+import {
+  CLK_TCK, chromiumArgs, commandLine, cpuTicks, ensureChromium, firstTarget, fmt, freshHome, median, pss, stopTree,
+  viewerEnv,
+} from './programs.mjs';
 
 const ROOT = join(dirname(fileURLToPath(import.meta.url)), '..');
 const OUT = join(ROOT, 'bench/out');
 
-const args = process.argv.slice(2);
-const opt = (name, dflt) => {
-  const i = args.indexOf(name);
-  return i >= 0 ? args[i + 1] : dflt;
-};
+const { opt, viewer: VIEWER, viewerEnv: VIEWER_ENV } = commandLine(ROOT);
 const RUNS = Number(opt('--runs', 5));
 const IDLE_S = Number(opt('--idle', 5));
 const LATER_S = Number(opt('--later', 15));
 const FRONTEND_DIR = opt('--frontend', join(ROOT, 'inspector/frontend'));
 const ONLY = opt('--only', null);
-const VIEWER = opt('--viewer', process.env.VARNEL_INSPECTOR_BIN
-  ?? ['build/default', 'build/gui'].map((d) => join(ROOT, d, 'varnel_inspector'))
-    .filter((bin) => existsSync(join(dirname(bin), 'lib/varnel_inspector/window_gtk.so')))
-    .sort((a, b) => statSync(b).mtimeMs - statSync(a).mtimeMs)[0]);
-const VIEWER_ENV = Object.fromEntries(args.flatMap((a, i) =>
-  args[i - 1] === '--viewer-env' ? [[a.slice(0, a.indexOf('=')), a.slice(a.indexOf('=') + 1)]] : []));
-const CLK_TCK = Number(execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }));
-
-const median = (xs) => {
-  const s = xs.filter((x) => Number.isFinite(x)).sort((a, b) => a - b);
-  if (!s.length) return NaN;
-  const m = s.length >> 1;
-  return s.length % 2 ? s[m] : (s[m - 1] + s[m]) / 2;
-};
-
-function ensureChromium() {
-  try {
-    execFileSync('chromium', ['--version'], { stdio: 'ignore' });
-  } catch {
-    console.log('installing chromium with apt-get ...');
-    execFileSync('apt-get', ['install', '-y', '--no-install-recommends', 'chromium'],
-      { stdio: 'inherit', env: { ...process.env, DEBIAN_FRONTEND: 'noninteractive' } });
-  }
-  return execFileSync('chromium', ['--version'], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] }).trim();
-}
 
 function buildTraceShim() {
   mkdirSync(OUT, { recursive: true });
   const so = join(OUT, 'launch_trace.so');
   execFileSync('cc', ['-O2', '-shared', '-fPIC', '-o', so, join(ROOT, 'bench/launch_trace.c'), '-ldl']);
   return so;
-}
-
-function freePort() {
-  return new Promise((resolve) => {
-    const s = createServer().listen(0, '127.0.0.1', () => {
-      const { port } = s.address();
-      s.close(() => resolve(port));
-    });
-  });
-}
-
-function pss(pids) {
-  let kb = 0;
-  for (const pid of pids) {
-    try {
-      kb += Number(/^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'))[1]);
-    } catch { /* ended meanwhile */ }
-  }
-  return kb / 1024;
-}
-
-function cpuTicks(pid) {
-  try {
-    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
-    const f = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-    return Number(f[11]) + Number(f[12]);  // utime + stime
-  } catch {
-    return 0;
-  }
 }
 
 // CPU seconds used by the tree of `root` over `seconds`; processes that
@@ -133,20 +78,6 @@ function spawnTimed(cmd, argv, env) {
   child.stdout.resume();
   atEnd(() => stopTree(child.pid));
   return { child, t0 };
-}
-
-async function stopTree(root) {
-  const tree = processTree(root).filter(alive);
-  for (const p of tree) { try { process.kill(p, 'SIGTERM'); } catch { /* gone */ } }
-  await until('the tree to end', () => tree.every((p) => !alive(p)), 5000).catch(() => {
-    for (const p of tree) { try { process.kill(p, 'SIGKILL'); } catch { /* gone */ } }
-  });
-}
-
-function freshHome() {
-  const home = mkdtempSync(join(tmpdir(), 'varnel-bench-'));
-  atEnd(() => rmSync(home, { recursive: true, force: true }));
-  return home;
 }
 
 async function measureAfterRelease(root, releasedAt, t0) {
@@ -195,16 +126,10 @@ async function runViewer(display, shim) {
 
 async function runChromium(display, filesBase = null) {
   const inspector = await startInspector();
-  const list = await (await fetch(`http://${inspector.address}/json`)).json();
-  const target = list[0].webSocketDebuggerUrl.replace(/^ws:\/\//, '');
+  const target = await firstTarget(inspector);
   const home = freshHome();
   const port = await freePort();
-  const argv = [
-    '--no-sandbox', `--user-data-dir=${join(home, 'profile')}`, `--remote-debugging-port=${port}`,
-    '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run',
-    '--disable-gpu', '--no-default-browser-check',
-    `--app=${filesBase ?? `http://127.0.0.1:${port}/devtools`}/js_app.html?ws=${target}`,
-  ];
+  const argv = chromiumArgs(home, port, `${filesBase ?? `http://127.0.0.1:${port}/devtools`}/js_app.html?ws=${target}`);
   const { child, t0 } = spawnTimed('chromium', argv, { ...process.env, DISPLAY: display, HOME: home });
   const releasedAt = await releaseTime(inspector);
   const result = await measureAfterRelease(child.pid, releasedAt, t0);
@@ -250,7 +175,6 @@ function profile(traceFile, pid, t0, releasedAt, marks) {
   return steps;
 }
 
-const fmt = (x, d = 0) => (Number.isFinite(x) ? x.toFixed(d) : '-');
 
 try {
   if (!VIEWER || !existsSync(VIEWER)) throw new Error('no viewer binary: build it or pass --viewer');
