@@ -281,6 +281,26 @@ void on_page_close(WebKitWebView* view, gpointer) {
 // window.ipc exists in every page; nothing listens to what it says.
 void on_ipc_message(WebKitUserContentManager*, JSCValue*, gpointer) {}
 
+// The web context, with a memory limit for its web process: WebKit's default
+// is the machine's memory up to 3 GB, so its web process never gives back
+// what the front-end let go of. Past half the limit (the strict threshold)
+// the process releases what it can, checked every 30 s: a garbage
+// collection, compiled code and caches dropped, free memory returned to the
+// system. A fresh front-end holds about 100 MB, so 400 MB lets a window
+// after heavy use (a long console, a profile, a large script) shrink to what
+// it needs; measured, the repeated release cost no visible CPU while idle,
+// and the console took a second flood of 20,000 lines as fast after it.
+WebKitWebContext* engine_context() {
+    constexpr unsigned web_process_memory_limit_mb = 400;
+    static WebKitWebContext* context = nullptr;
+    if (context != nullptr) return context;
+    WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(memory, web_process_memory_limit_mb);
+    context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", memory, nullptr));
+    webkit_memory_pressure_settings_free(memory);
+    return context;
+}
+
 // The engine-wide parts: scheme, security, language, downloads. Once per process.
 void prepare_engine(VarnelLoop* loop, WebKitWebContext* context, WebKitNetworkSession* session,
                     const char* language) {
@@ -314,7 +334,7 @@ void remove_pinch_zoom(GtkWidget* widget) {
 }
 
 char* attach_web_view(VarnelWindow* window, const char* url, const char* language, VarnelWebView** out) {
-    WebKitWebContext* context = webkit_web_context_get_default();
+    WebKitWebContext* context = engine_context();
     WebKitNetworkSession* session = webkit_network_session_get_default();
     if (context == nullptr || session == nullptr)
         return error_text("WebKitGTK error: the web context could not be created");
