@@ -67,6 +67,7 @@ void on_focus_answer(GObject* view, GAsyncResult* result, gpointer data) {
 gboolean ask_where_the_focus_is(gpointer data) {
     const std::shared_ptr<EngineCaret>& caret = *static_cast<std::shared_ptr<EngineCaret>*>(data);
     caret->question = 0;
+    if (caret->view == nullptr) return G_SOURCE_REMOVE;
     const std::string script = varnel::page_script("plain_text_focus.js");
     webkit_web_view_evaluate_javascript(caret->view, script.c_str(), -1, "varnel-caret", nullptr, nullptr,
                                         on_focus_answer, new FocusQuestion{caret, caret->inputs});
@@ -82,7 +83,7 @@ void on_input(std::shared_ptr<EngineCaret>* held) {
     if (caret->frozen) set_blink_time(caret->desktop_blink_time_ms);
     caret->frozen = false;
     if (caret->question != 0) g_source_remove(caret->question);
-    caret->question = g_timeout_add(SETTLE_MS, ask_where_the_focus_is, held);
+    caret->question = caret->view != nullptr ? g_timeout_add(SETTLE_MS, ask_where_the_focus_is, held) : 0;
 }
 
 gboolean on_event(GtkEventControllerLegacy*, GdkEvent* event, gpointer data) {
@@ -97,6 +98,14 @@ constexpr char CARET_KEY[] = "varnel-engine-caret";
 void on_active(GtkWindow* window, GParamSpec*, gpointer view) {
     auto* held = static_cast<std::shared_ptr<EngineCaret>*>(g_object_get_data(G_OBJECT(view), CARET_KEY));
     if (held != nullptr && gtk_window_is_active(window)) on_input(held);
+}
+
+// A view being destroyed may outlive its last question; it is asked no more.
+void on_view_destroy(GtkWidget*, gpointer data) {
+    EngineCaret* caret = static_cast<std::shared_ptr<EngineCaret>*>(data)->get();
+    if (caret->question != 0) g_source_remove(caret->question);
+    caret->question = 0;
+    caret->view = nullptr;
 }
 
 void release(gpointer data) {
@@ -127,8 +136,9 @@ void pace_engine_caret(GtkWindow* window, WebKitWebView* view) {
     if (!pacing.blinks) return;
     caret->frozen_blink_time_ms = pacing.frozen_blink_time_ms;
     auto* held = new std::shared_ptr<EngineCaret>(std::move(caret));
-    // All three go with the view: the data, the controller and the handler.
+    // All go with the view: the data, the controller and the handlers.
     g_object_set_data_full(G_OBJECT(view), CARET_KEY, held, release);
+    g_signal_connect(view, "destroy", G_CALLBACK(on_view_destroy), held);
     GtkEventController* watch = gtk_event_controller_legacy_new();
     gtk_event_controller_set_propagation_phase(watch, GTK_PHASE_CAPTURE);
     g_signal_connect(watch, "event", G_CALLBACK(on_event), held);
