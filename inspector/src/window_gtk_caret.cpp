@@ -18,6 +18,7 @@
 
 #include "caret_pacing.h"
 #include "page_scripts.h"
+#include "window_gtk_page.h"
 
 namespace varnel_gtk {
 
@@ -123,10 +124,7 @@ void add_caret_script(WebKitUserContentManager* content) {
     const std::string source = varnel::page_script("caret_blink.js") + "({ blinks: " +
                                (pacing.blinks ? "true" : "false") +
                                ", timeoutMs: " + std::to_string(pacing.timeout_ms) + " });";
-    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, script);
-    webkit_user_script_unref(script);
+    add_document_start_script(content, source, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
 }
 
 void pace_engine_caret(GtkWindow* window, WebKitWebView* view) {

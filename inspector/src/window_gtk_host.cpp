@@ -196,10 +196,7 @@ HostView* prepare_host_content(const VarnelHost* host, WebKitUserContentManager*
     // for a moment never holds the token.
     const std::string source = varnel::page_script("host_bridge.js") + "({ token: " + json_string(host_view->token) +
                                ", origin: " + json_string(host_view->front_end) + " });";
-    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, script);
-    webkit_user_script_unref(script);
+    add_document_start_script(content, source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME);
     return host_view.get();
 }
 

@@ -11,6 +11,10 @@
 
 namespace varnel_gtk {
 
+// Adds `source` to run at document start in `frames`.
+void add_document_start_script(WebKitUserContentManager* content, const std::string& source,
+                               WebKitUserContentInjectedFrames frames);
+
 // Adds the scripts every frame gets: window.ipc (whose messages go
 // nowhere), the CSS rule stand-in and the engine fixes.
 void add_page_scripts(WebKitUserContentManager* content);
