@@ -219,7 +219,9 @@ bool is_loopback_inspector(std::string_view address) {
     }
     std::string host = lowered(parsed.value().host);
     if (host.ends_with('.')) host.pop_back();
-    return host == "localhost" || host.ends_with(".localhost") || host == "127.0.0.1" || host == "::1";
+    // Only "localhost" itself: the resolver answers other names under
+    // .localhost from DNS, which may point anywhere.
+    return host == "localhost" || host == "127.0.0.1" || host == "::1";
 }
 
 }  // namespace varnel

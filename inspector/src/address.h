@@ -40,8 +40,8 @@ std::optional<std::array<std::uint8_t, 16>> parse_ipv6(std::string_view text);
 
 // Whether the inspector at `address` ("127.0.0.1:9229", "[::1]:9229",
 // "localhost:9229") is on this machine: a loopback literal or the name
-// localhost (or a name under .localhost). Other names count as another
-// machine, whatever they resolve to.
+// localhost itself. Other names, those under .localhost included, count as
+// another machine, whatever they resolve to.
 bool is_loopback_inspector(std::string_view address);
 
 }  // namespace varnel

@@ -90,10 +90,10 @@ TEST(AddressTest, Ipv4Forms) {
 
 TEST(Address, LoopbackInspectors) {
     for (const char* address : {"127.0.0.1:9229", "127.8.9.10:1", "[::1]:9229", "[::ffff:127.0.0.1]:9229",
-                                "localhost:9229", "LOCALHOST.:9229", "app.localhost:9229"})
+                                "localhost:9229", "LOCALHOST.:9229"})
         EXPECT_TRUE(is_loopback_inspector(address)) << address;
     for (const char* address : {"10.0.0.2:9229", "[::2]:9229", "example.com:9229", "localhost.example.com:9229",
-                                "notlocalhost:9229", "no port"})
+                                "notlocalhost:9229", "app.localhost:9229", "a.b.localhost.:9229", "no port"})
         EXPECT_FALSE(is_loopback_inspector(address)) << address;
 }
 
