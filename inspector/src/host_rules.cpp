@@ -208,6 +208,18 @@ bool is_front_end_page(std::string_view page_url, std::string_view front_end) {
     return !front_end.empty() && page_identity(page_url) == front_end;
 }
 
+Navigation judge_navigation(bool reload, std::string_view target, std::string_view shown) {
+    // A frame's reload asks for the frame's own URL, which is not the top
+    // frame's (a frame showing the front-end's very page aside).
+    if (reload && !shown.empty() && target == shown) return Navigation::FindTarget;
+    // Such a page commits with no response, so the top frame would show it
+    // unchecked. A frame that could not go to about:blank keeps what it
+    // shows, and frames made with srcdoc still load.
+    const auto parts = split_url(target);
+    if (parts && parts->scheme == "about" && target != "about:srcdoc") return Navigation::Refuse;
+    return Navigation::Allow;
+}
+
 // --- What may be read ----------------------------------------------------------
 
 ResourceKey resource_key(std::string_view url) {
@@ -326,7 +338,20 @@ LoadPlan plan_load(std::string_view url, const NamedSources& named, bool local_f
             return plan;
         }
         break;
-    case ResourceKind::Data:
+    case ResourceKind::Data: {
+        // Sized when asked for, so that a load refused for its size is
+        // never kept while it waits for its turn.
+        const auto size = data_url_size(url);
+        if (!size) {
+            plan.refusal = "not a well-formed data: URL";
+            return plan;
+        }
+        if (*size > MAX_RESOURCE_BYTES) {
+            plan.refusal = "larger than " + std::to_string(MAX_RESOURCE_BYTES >> 20) + " MiB";
+            return plan;
+        }
+        break;
+    }
     case ResourceKind::Web:
         break;
     }
@@ -334,6 +359,10 @@ LoadPlan plan_load(std::string_view url, const NamedSources& named, bool local_f
     plan.named = named.admits(key);
     plan.key = std::move(key.key);
     return plan;
+}
+
+bool admits_waiting_load(std::size_t waiting_bytes, std::string_view url) {
+    return waiting_bytes + waiting_load_cost(url) <= MAX_WAITING_LOAD_BYTES;
 }
 
 std::optional<std::string> redirect_target(std::string_view current, std::string_view location) {

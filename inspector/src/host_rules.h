@@ -63,6 +63,16 @@ std::string page_identity(std::string_view url);
 // identity as `front_end`, which must not be empty.
 bool is_front_end_page(std::string_view page_url, std::string_view front_end);
 
+// What becomes of a navigation in the window, known only by its
+// destination `target`: the engine does not say which frame a navigation is
+// for. `shown` is the top frame's URL.
+enum class Navigation {
+    Allow,       // the top frame's responses are checked when they arrive
+    Refuse,      // an about: page, which has no response to check
+    FindTarget,  // the top frame's reload: the front-end looks for its target
+};
+Navigation judge_navigation(bool reload, std::string_view target, std::string_view shown);
+
 // --- What may be read --------------------------------------------------------
 
 enum class ResourceKind { None, File, Web, Data };
@@ -102,7 +112,9 @@ private:
     std::set<std::string> endings_;
 };
 
-// How one load asked by the front-end is done, or why it is refused.
+// How one load asked by the front-end is done, or why it is refused. A
+// data: URL is sized here: one that is malformed or larger than
+// MAX_RESOURCE_BYTES is refused.
 struct LoadPlan {
     ResourceKind kind = ResourceKind::None;  // None: refused
     std::string key;
@@ -110,6 +122,16 @@ struct LoadPlan {
     std::string refusal;
 };
 LoadPlan plan_load(std::string_view url, const NamedSources& named, bool local_files);
+
+// Loads beyond the few that run at once wait for their turn, each keeping
+// its URL. What the waiting loads hold is bounded: a load that would take
+// them past it is refused, as the front-end shows any map that failed, so
+// that a page asking for many large data: maps at once cannot grow the
+// host without end. Plain file and http(s) URLs are small, so thousands of
+// them still wait.
+inline constexpr std::size_t MAX_WAITING_LOAD_BYTES = std::size_t{64} << 20;
+inline constexpr std::size_t waiting_load_cost(std::string_view url) { return url.size() + 1024; }
+bool admits_waiting_load(std::size_t waiting_bytes, std::string_view url);
 
 // Where a redirect from `current` to `location` leads, when it may be
 // followed: to http(s) only.

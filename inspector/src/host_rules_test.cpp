@@ -55,6 +55,27 @@ TEST(HostRules, OriginsAndTheFrontEndPage) {
     EXPECT_EQ(page_identity("devtools://localhost/js_app.html?ws=x"), "devtools://localhost");
 }
 
+TEST(HostRules, JudgesNavigationsByTheirDestination) {
+    const std::string shown = "devtools://localhost/js_app.html?ws=127.0.0.1:9229/a";
+    const struct {
+        bool reload;
+        const char* target;
+        Navigation verdict;
+    } cases[] = {
+        {true, shown.c_str(), Navigation::FindTarget},
+        {true, "http://localhost:8000/frame.html", Navigation::Allow},  // a frame reloads itself
+        {false, shown.c_str(), Navigation::Allow},
+        {false, "http://localhost:8000/frame.html", Navigation::Allow},
+        {false, "about:blank", Navigation::Refuse},
+        {false, "ABOUT:blank#x", Navigation::Refuse},
+        {false, "about:srcdoc", Navigation::Allow},
+        {true, "about:blank", Navigation::Refuse},
+        {false, "data:text/html,<p>", Navigation::Allow},  // checked by its response
+    };
+    for (const auto& c : cases) EXPECT_EQ(judge_navigation(c.reload, c.target, shown), c.verdict) << c.target;
+    EXPECT_EQ(judge_navigation(true, "", ""), Navigation::Allow);
+}
+
 TEST(HostRules, ResourceKeys) {
     const struct {
         const char* url;
@@ -158,6 +179,23 @@ TEST(HostRules, PlansLoads) {
     }
     EXPECT_EQ(plan_load("file:///app/a.ts", named, false).refusal,
               "local files are not read for an inspector on another machine");
+    // A data: URL is sized when it is asked for, not when its turn comes.
+    const std::string largest = "data:," + std::string(MAX_RESOURCE_BYTES, 'x');
+    EXPECT_EQ(plan_load(largest, named, true).kind, ResourceKind::Data);
+    EXPECT_EQ(plan_load(largest + "x", named, true).refusal, "larger than 64 MiB");
+    EXPECT_EQ(plan_load("data:application/json;base64,e!30", named, true).refusal, "not a well-formed data: URL");
+}
+
+TEST(HostRules, WaitingLoadsAreBounded) {
+    const std::string small = "file:///app/dist/a.js.map";
+    const std::string inline_map = "data:application/json;base64," + std::string(14u << 20, 'e');
+    EXPECT_TRUE(admits_waiting_load(0, small));
+    EXPECT_TRUE(admits_waiting_load(0, inline_map));
+    // Thousands of plain URLs wait; only four such inline maps do.
+    EXPECT_TRUE(admits_waiting_load(20'000 * waiting_load_cost(small), small));
+    EXPECT_TRUE(admits_waiting_load(3 * waiting_load_cost(inline_map), inline_map));
+    EXPECT_FALSE(admits_waiting_load(4 * waiting_load_cost(inline_map), inline_map));
+    EXPECT_FALSE(admits_waiting_load(MAX_WAITING_LOAD_BYTES, small));
 }
 
 TEST(HostRules, RedirectsLeadOnlyToTheWeb) {
