@@ -254,11 +254,19 @@ HRESULT serve_request(ICoreWebView2Environment* environment, const std::string& 
 
 // --- Events ---------------------------------------------------------------------------------
 
-HRESULT on_process_failed(ICoreWebView2* sender, ICoreWebView2ProcessFailedEventArgs* args) {
+// `exits` belongs to the web view's handler: the renderer exits it has seen.
+HRESULT on_process_failed(RendererExits& exits, ICoreWebView2* sender, ICoreWebView2ProcessFailedEventArgs* args) {
     INT32 kind = -1;
     if (args == nullptr || FAILED(args->get_ProcessFailedKind(&kind))) return S_OK;
     switch (process_failed_action(kind)) {
         case ProcessFailedAction::Reload:
+            if (exits.too_many(RendererExits::Clock::now())) {
+                end_ui_loop_with_failure(ChainedError("WebView2 error: the renderer process exited " +
+                                                      std::to_string(RendererExits::LIMIT) + " times within " +
+                                                      std::to_string(RendererExits::WINDOW.count()) + " seconds")
+                                             .context(WINDOW_FAILED));
+                return S_OK;
+            }
             return sender != nullptr ? sender->Reload() : S_OK;
         case ProcessFailedAction::EndWithFailure:
             end_ui_loop_with_failure(ChainedError("WebView2 error: the browser process exited").context(WINDOW_FAILED));
@@ -477,7 +485,10 @@ Status register_events(InspectorWebView& view) {
     if (auto s = check("add_WebMessageReceived", web_view->add_WebMessageReceived(message.Get(), &token)); !s)
         return s;
 
-    const auto process_failed = make_handler<ProcessFailed>(on_process_failed);
+    const auto process_failed = make_handler<ProcessFailed>(
+        [exits = RendererExits()](ICoreWebView2* sender, ICoreWebView2ProcessFailedEventArgs* args) mutable {
+            return on_process_failed(exits, sender, args);
+        });
     if (auto s = check("add_ProcessFailed", web_view->add_ProcessFailed(process_failed.Get(), &token)); !s) return s;
 
     const std::wstring filter = wide("http://" + std::string(DEVTOOLS_SCHEME) + ".*");

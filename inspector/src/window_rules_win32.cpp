@@ -68,10 +68,17 @@ std::string_view reason_phrase(int status) {
 ProcessFailedAction process_failed_action(int kind) {
     switch (kind) {
         case 0: return ProcessFailedAction::EndWithFailure;  // BROWSER_PROCESS_EXITED
-        case 1:                                              // RENDER_PROCESS_EXITED
-        case 2: return ProcessFailedAction::Reload;          // RENDER_PROCESS_UNRESPONSIVE
-        default: return ProcessFailedAction::Nothing;
+        case 1: return ProcessFailedAction::Reload;          // RENDER_PROCESS_EXITED
+        default: return ProcessFailedAction::Nothing;        // RENDER_PROCESS_UNRESPONSIVE (2) among them
     }
+}
+
+bool RendererExits::too_many(Clock::time_point now) {
+    std::erase_if(recent_, [now](Clock::time_point exit) { return now - exit >= WINDOW; });
+    recent_.push_back(now);
+    if (recent_.size() < LIMIT) return false;
+    recent_.erase(recent_.begin());  // only the last LIMIT - 1 matter for the next one
+    return true;
 }
 
 }  // namespace varnel

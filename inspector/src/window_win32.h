@@ -5,6 +5,8 @@
 // display (window_win32_test.cpp).
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,14 +38,37 @@ std::string_view reason_phrase(int status);
 
 // What the web view does when WebView2 reports a failed process
 // (ProcessFailed, by COREWEBVIEW2_PROCESS_FAILED_KIND):
-//  - the main frame's renderer exited or hangs: the page is reloaded, and
-//    the front-end connects to its target again;
+//  - the main frame's renderer exited: the page is reloaded, and the
+//    front-end connects to its target again (RendererExits says when to
+//    stop);
 //  - the browser process exited: the web view is gone for good, and the
 //    viewer ends with the report "the inspector window failed" / "WebView2
 //    error: the browser process exited" and status 1;
-//  - anything else (a frame's renderer, the GPU or a utility process):
-//    WebView2 recovers by itself; nothing is done.
+//  - anything else: nothing. A renderer that stops responding is left
+//    alone, as Chromium's own DevTools window leaves it: WebView2 says so
+//    every few seconds while the page is merely busy (a large heap
+//    snapshot, a long profile), and a reload would throw the session away.
+//    A frame's renderer, the GPU or a utility process WebView2 restarts by
+//    itself.
 enum class ProcessFailedAction { Reload, EndWithFailure, Nothing };
 ProcessFailedAction process_failed_action(int kind);
+
+// The renderer exits the window has reloaded after, so that a renderer that
+// exits again and again (one that crashes while the front-end loads) is not
+// reloaded forever: the LIMIT-th exit within WINDOW ends the run with the
+// window's failure report instead.
+class RendererExits {
+public:
+    using Clock = std::chrono::steady_clock;
+    static constexpr size_t LIMIT = 3;
+    static constexpr std::chrono::seconds WINDOW{60};
+
+    // Counts an exit at `now` (never earlier than the last one counted);
+    // true when it and the LIMIT - 1 before it all fell within WINDOW.
+    bool too_many(Clock::time_point now);
+
+private:
+    std::vector<Clock::time_point> recent_;  // within WINDOW of the last exit, oldest first
+};
 
 }  // namespace varnel

@@ -274,29 +274,52 @@ test('a "varnel_inspector run work" message with a stray lparam posted to the we
   }
 });
 
-// ProcessFailed: a renderer that exited or hangs is reloaded, and the page
-// asks for its files again; the window stays.
+// ProcessFailed. A renderer that exited is reloaded, and the page asks for
+// its files again; one that stops responding (WebView2 says so every few
+// seconds while the page is busy) is left alone.
 const PAGE_AGAIN = [
   'event WebResourceRequested http://devtools.localhost/js_app.html?ws=127.0.0.1:9229/x&experiments=true&v8only=true',
   'WebResourceRequestedEventArgs.GetDeferral',
-  'RESPONSE 3',
+  'RESPONSE n',
   'WebResourceRequestedEventArgs.put_Response created',
   'Deferral.Complete',
   'handler returned 0x00000000',
 ];
-test('a renderer that exited, then one that hangs: the page is reloaded each time and the window stays', async () => {
+const anyResponse = (l) => l.replace(/^RESPONSE \d+$/, 'RESPONSE n');
+const LEFT_ALONE = ['event ProcessFailed kind=2', 'handler returned 0x00000000'];
+const RELOADED = ['event ProcessFailed kind=1', 'CoreWebView2.Reload', 'handler returned 0x00000000', ...PAGE_AGAIN];
+
+test('a renderer that stops responding is left alone; one that exited is reloaded and the page loads again', async () => {
   const run = launch('renderer_failed', {
     WEBVIEW2_BROWSER_EXECUTABLE_FOLDER: windowsPath(RUNTIME),
-    VARNEL_FAKE_WEBVIEW2_THEN: 'renderer-exited,renderer-unresponsive,quit',
+    VARNEL_FAKE_WEBVIEW2_THEN: 'renderer-unresponsive,renderer-unresponsive,renderer-unresponsive,renderer-unresponsive,renderer-exited,quit',
   });
   try {
     const r = await run.done;
     assert.equal(r.stderr, '');
     assert.equal(r.status, 0);
-    assert.deepEqual(checkLog(run, defaultUrl()).map((l) => l.replace(/^RESPONSE \d+$/, 'RESPONSE 3')), [
-      'event ProcessFailed kind=1', 'CoreWebView2.Reload', 'handler returned 0x00000000', ...PAGE_AGAIN,
-      'event ProcessFailed kind=2', 'CoreWebView2.Reload', 'handler returned 0x00000000', ...PAGE_AGAIN,
-      'then quit', LIVE_REFERENCES,
+    assert.deepEqual(checkLog(run, defaultUrl()).map(anyResponse), [
+      ...LEFT_ALONE, ...LEFT_ALONE, ...LEFT_ALONE, ...LEFT_ALONE, ...RELOADED, 'then quit', LIVE_REFERENCES,
+    ]);
+  } finally {
+    run.child.kill();
+  }
+});
+
+// A renderer that crashes as the front-end loads would be reloaded forever.
+test('a renderer that exits three times in a row: reloaded twice, then the window fails with the report and status 1', async () => {
+  const run = launch('renderer_keeps_exiting', {
+    WEBVIEW2_BROWSER_EXECUTABLE_FOLDER: windowsPath(RUNTIME),
+    VARNEL_FAKE_WEBVIEW2_THEN: 'renderer-exited,renderer-exited,renderer-exited',
+  });
+  try {
+    const r = await run.done;
+    assert.equal(r.status, 1);
+    assert.equal(r.stdout.split('\n').length, 4, 'the three lines came first');
+    assert.equal(r.stderr, 'Error: the inspector window failed\n\nCaused by:\n' +
+      '    WebView2 error: the renderer process exited 3 times within 60 seconds\n');
+    assert.deepEqual(checkLog(run, defaultUrl()).map(anyResponse), [
+      ...RELOADED, ...RELOADED, 'event ProcessFailed kind=1', 'handler returned 0x00000000', LIVE_REFERENCES,
     ]);
   } finally {
     run.child.kill();
