@@ -73,18 +73,24 @@ find_package(X11 REQUIRED)
 add_executable(gui_wm_close ${PROJECT_SOURCE_DIR}/inspector/tests/gui_wm_close.cpp)
 target_link_libraries(gui_wm_close PRIVATE X11::X11)
 
+# For gui_failures: a getrandom that always fails, preloaded into the viewer.
+add_library(gui_no_random MODULE ${PROJECT_SOURCE_DIR}/inspector/tests/gui_no_random.c)
+target_compile_options(gui_no_random PRIVATE -fno-sanitize=all)
+target_link_options(gui_no_random PRIVATE -fno-sanitize=all)
+
 set(VARNEL_GUI_ARTIFACTS ${PROJECT_BINARY_DIR}/test-artifacts)
 set(VARNEL_GUI_TEST_ENV
   "VARNEL_INSPECTOR_BIN=$<TARGET_FILE:varnel_inspector>"
   "GUI_WM_CLOSE_BIN=$<TARGET_FILE:gui_wm_close>"
+  "GUI_NO_RANDOM_LIB=$<TARGET_FILE:gui_no_random>"
   "GUI_ARTIFACTS=${VARNEL_GUI_ARTIFACTS}"
   "VARNEL_FRONTEND_DIR=${varnel_frontend_dir}")
 foreach(name connect behaviours failures scheme_load page_post_bodies page_console page_sources node_front_end caret_blink
-    host_downloads host_reconnect host_source_maps host_close host_trust)
+    host_downloads host_reconnect host_source_maps host_load_bounds host_close host_trust)
   add_test(NAME gui_${name}
     COMMAND ${NODE_EXECUTABLE} ${PROJECT_SOURCE_DIR}/inspector/tests/gui_${name}.test.mjs)
   set_tests_properties(gui_${name} PROPERTIES LABELS gui TIMEOUT 120
     ENVIRONMENT "${VARNEL_GUI_TEST_ENV}")
 endforeach()
 # An http load is given a minute before it is refused.
-set_tests_properties(gui_host_source_maps PROPERTIES TIMEOUT 240)
+set_tests_properties(gui_host_source_maps gui_host_load_bounds PROPERTIES TIMEOUT 240)

@@ -360,11 +360,13 @@ char* attach_web_view(VarnelWindow* window, const char* url, const char* languag
         return error_text("WebKitGTK error: the script message handler \"ipc\" could not be registered");
     }
 
-    varnel_gtk::HostView* host_view = varnel_gtk::prepare_host_content(window->loop->host, content, url);
+    std::string host_failure;
+    varnel_gtk::HostView* host_view =
+        varnel_gtk::prepare_host_content(window->loop->host, content, url, host_failure);
     if (host_view == nullptr) {
         g_object_unref(content);
         g_object_unref(settings);
-        return error_text("WebKitGTK error: the script message handler \"varnelHost\" could not be registered");
+        return error_text(host_failure);
     }
 
     GObject* object = static_cast<GObject*>(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,

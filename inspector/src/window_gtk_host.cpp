@@ -7,6 +7,7 @@
 #include <sys/random.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -31,12 +32,17 @@ std::vector<std::unique_ptr<HostView>>& views() {
 
 }  // namespace
 
-std::string random_token() {
+std::optional<std::string> random_token(std::string* failure) {
     unsigned char bytes[16] = {};
     size_t got = 0;
     while (got < sizeof bytes) {
         const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
-        if (n > 0) got += static_cast<size_t>(n);
+        if (n > 0) {
+            got += static_cast<size_t>(n);
+        } else if (n < 0 && errno != EINTR) {
+            if (failure != nullptr) *failure = std::string("getrandom: ") + std::strerror(errno);
+            return std::nullopt;
+        }
     }
     static const char* const HEX = "0123456789abcdef";
     std::string token;
@@ -116,10 +122,21 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
 bool on_navigation(HostView& host_view, WebKitPolicyDecision* decision) {
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    if (webkit_navigation_action_get_navigation_type(action) != WEBKIT_NAVIGATION_TYPE_RELOAD) return false;
-    webkit_policy_decision_ignore(decision);
-    find_target(host_view);
-    return true;
+    const char* target = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    const char* shown = host_view.view != nullptr ? webkit_web_view_get_uri(host_view.view) : nullptr;
+    const bool reload = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_RELOAD;
+    switch (varnel::judge_navigation(reload, target != nullptr ? target : "", shown != nullptr ? shown : "")) {
+    case varnel::Navigation::Allow:
+        return false;
+    case varnel::Navigation::Refuse:
+        webkit_policy_decision_ignore(decision);
+        return true;
+    case varnel::Navigation::FindTarget:
+        webkit_policy_decision_ignore(decision);
+        find_target(host_view);
+        return true;
+    }
+    return false;
 }
 
 // The top frame shows the front-end's document and nothing else: a page
@@ -140,6 +157,20 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return on_response(host_view, decision);
     return FALSE;
 }
+
+// A new document in the top frame: the old one's loads end with it. Should
+// anything but the front-end's document get there despite the checks above,
+// the front-end is opened again rather than left gone.
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    auto& host_view = *static_cast<HostView*>(data);
+    if (event != WEBKIT_LOAD_COMMITTED) return;
+    cancel_loads(host_view);
+    const char* shown = webkit_web_view_get_uri(view);
+    if (shown == nullptr || !varnel::is_front_end_page(shown, host_view.front_end))
+        webkit_web_view_load_uri(view, host_view.front_end_url.c_str());
+}
+
+void on_view_gone(gpointer data, GObject*) { cancel_loads(*static_cast<HostView*>(data)); }
 
 // The engine's launcher makes "<runtime dir>/.flatpak/webkit-<pid>-<n>" for
 // each sandboxed process it starts and never removes it. Only this
@@ -181,13 +212,22 @@ void reply_undefined(WebKitScriptMessageReply* reply, JSCContext* context) {
     g_object_unref(none);
 }
 
-HostView* prepare_host_content(const VarnelHost* host, WebKitUserContentManager* content, const char* url) {
-    if (!webkit_user_content_manager_register_script_message_handler_with_reply(content, HANDLER, nullptr))
+HostView* prepare_host_content(const VarnelHost* host, WebKitUserContentManager* content, const char* url,
+                               std::string& failure) {
+    // The front-end's script holds it; no other frame can.
+    std::string why;
+    const auto token = random_token(&why);
+    if (!token) {
+        failure = "WebKitGTK error: no random bytes for the host's token (" + why + ")";
         return nullptr;
+    }
+    if (!webkit_user_content_manager_register_script_message_handler_with_reply(content, HANDLER, nullptr)) {
+        failure = "WebKitGTK error: the script message handler \"varnelHost\" could not be registered";
+        return nullptr;
+    }
     auto& host_view = views().emplace_back(std::make_unique<HostView>());
     host_view->host = host;
-    // The front-end's script holds it; no other frame can.
-    host_view->token = random_token();
+    host_view->token = *token;
     host_view->front_end = varnel::page_identity(url);
     host_view->local_files = host->local_files != 0;
     g_signal_connect(content, "script-message-with-reply-received::varnelHost", G_CALLBACK(on_message),
@@ -203,12 +243,15 @@ HostView* prepare_host_content(const VarnelHost* host, WebKitUserContentManager*
 void attach_host(HostView* host_view, WebKitWebView* view, const char* url) {
     host_view->view = view;
     g_object_add_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&host_view->view));
+    g_object_weak_ref(G_OBJECT(view), on_view_gone, host_view);
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), host_view);
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), host_view);
     open_front_end(*host_view, url);
 }
 
 void open_front_end(HostView& host_view, const char* url) {
     host_view.front_end = varnel::page_identity(url);
+    host_view.front_end_url = url;
     if (host_view.view != nullptr) webkit_web_view_load_uri(host_view.view, url);
 }
 

@@ -18,7 +18,9 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "host_rules.h"
 #include "window_backend.h"
@@ -54,24 +56,33 @@ struct HostView {
     WebKitWebView* view = nullptr;  // weak: cleared when the view goes
     std::string token;              // held by the front-end's script only
     std::string front_end;          // page_identity() of the front-end's URL
+    std::string front_end_url;      // the URL last opened as the front-end
     bool local_files = false;       // the inspector is on this machine
     TargetSearch search;
     varnel::NamedSources named;
+    // Counts the documents the view has shown; a load belongs to the one
+    // that asked for it.
+    unsigned document = 0;
     // Loads being read, or read and waiting for the page to fetch them.
     int loads_running = 0;
+    std::vector<LoadRequest*> loads;  // those on a worker thread
     std::deque<WaitingLoad> loads_waiting;
+    std::size_t waiting_bytes = 0;              // varnel::waiting_load_cost of each
     std::map<std::string, LoadAnswer> answers;  // by the id handed to the page
 };
 
 // The host view of `view`, or null.
 HostView* host_view_of(WebKitWebView* view);
 
-// 128 random bits as hex: unguessable by any page.
-std::string random_token();
+// 128 random bits as hex: unguessable by any page. Nothing, with `failure`
+// saying why when given, when the system has no random bytes to give.
+std::optional<std::string> random_token(std::string* failure = nullptr);
 
 // Before the web view is made: the message handler and the page-side script.
-// NULL when the handler could not be registered. `host` outlives the view.
-HostView* prepare_host_content(const VarnelHost* host, WebKitUserContentManager* content, const char* url);
+// Null, with `failure` saying why, when either cannot be made. `host`
+// outlives the view.
+HostView* prepare_host_content(const VarnelHost* host, WebKitUserContentManager* content, const char* url,
+                               std::string& failure);
 
 // Once the web view exists: navigations are watched, and `url` is opened.
 void attach_host(HostView* host_view, WebKitWebView* view, const char* url);

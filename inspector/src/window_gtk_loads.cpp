@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -17,8 +19,9 @@ namespace varnel_gtk {
 // parsed, its tree; a few at once keep the worst case of many large maps
 // asked together to a few hundred MiB.
 constexpr int MAX_RUNNING_LOADS = 4;
-constexpr guint HTTP_TIMEOUT_S = 30;             // for each read
-constexpr gint64 HTTP_DEADLINE_US = 60'000'000;  // for the whole body
+constexpr guint HTTP_TIMEOUT_S = 30;  // for each read
+// For the whole load: connecting, every redirect, the headers and the body.
+constexpr guint LOAD_DEADLINE_S = 60;
 constexpr int MAX_REDIRECTS = 5;
 constexpr guint ANSWER_KEPT_S = 30;  // for the page to read the next part
 // Each part becomes a JavaScript string here and again in the page; small
@@ -32,6 +35,12 @@ struct LoadRequest {
     HostView* host_view = nullptr;
     WebKitScriptMessageReply* reply = nullptr;  // a reference of ours
     JSCContext* context = nullptr;              // a reference of ours
+    unsigned document = 0;                      // the HostView::document that asked
+    // Cancelled at the deadline or when the document that asked goes; the
+    // worker's every wait (connect, headers, body) is cut short by it.
+    GCancellable* cancellable = g_cancellable_new();
+    guint deadline = 0;  // the source that cancels at the deadline
+    std::atomic<bool> timed_out = false;
     // The work, done on a worker thread from these inputs...
     std::string url;
     varnel::LoadPlan plan;
@@ -43,6 +52,8 @@ struct LoadRequest {
     std::optional<varnel::MapNames> names;  // set when the text is a source map
 
     ~LoadRequest() {
+        if (deadline != 0) g_source_remove(deadline);
+        g_object_unref(cancellable);
         if (reply != nullptr) webkit_script_message_reply_unref(reply);
         if (context != nullptr) g_object_unref(context);
     }
@@ -72,7 +83,7 @@ bool read_file(LoadRequest& load) {
         load.error = path + " is larger than " + megabytes(MAX_RESOURCE_BYTES), ok = false;
     if (ok) load.text.reserve(static_cast<std::size_t>(st.st_size));
     char chunk[65536];
-    while (ok) {
+    while (ok && !g_cancellable_is_cancelled(load.cancellable)) {
         const ssize_t n = read(fd, chunk, sizeof chunk);
         if (n == 0) break;
         if (n < 0 && errno == EINTR) continue;
@@ -87,19 +98,14 @@ bool read_file(LoadRequest& load) {
         }
     }
     close(fd);
-    return ok;
+    return ok && !g_cancellable_is_cancelled(load.cancellable);
 }
 
 bool read_body(GInputStream* body, LoadRequest& load) {
     char chunk[65536];
-    const gint64 deadline = g_get_monotonic_time() + HTTP_DEADLINE_US;
     GError* error = nullptr;
     gssize n = 0;
-    while ((n = g_input_stream_read(body, chunk, sizeof chunk, nullptr, &error)) > 0) {
-        if (g_get_monotonic_time() > deadline) {
-            load.error = "no complete answer within " + std::to_string(HTTP_DEADLINE_US / 1'000'000) + " s";
-            return false;
-        }
+    while ((n = g_input_stream_read(body, chunk, sizeof chunk, load.cancellable, &error)) > 0) {
         if (load.text.size() + static_cast<std::size_t>(n) > MAX_RESOURCE_BYTES) {
             load.error = "larger than " + megabytes(MAX_RESOURCE_BYTES);
             return false;
@@ -123,7 +129,7 @@ bool fetch_once(SoupSession* session, const std::string& url, LoadRequest& load,
     }
     soup_message_add_flags(message, SOUP_MESSAGE_NO_REDIRECT);
     GError* error = nullptr;
-    GInputStream* body = soup_session_send(session, message, nullptr, &error);
+    GInputStream* body = soup_session_send(session, message, load.cancellable, &error);
     const guint status = soup_message_get_status(message);
     bool ok = false;
     if (body == nullptr) {
@@ -167,16 +173,8 @@ bool fetch_http(LoadRequest& load) {
     return ok;
 }
 
+// The URL was sized and found well-formed when it was asked for.
 bool decode_data(LoadRequest& load) {
-    const auto size = varnel::data_url_size(load.url);
-    if (!size) {
-        load.error = "not a well-formed data: URL";
-        return false;
-    }
-    if (*size > MAX_RESOURCE_BYTES) {
-        load.error = "larger than " + megabytes(MAX_RESOURCE_BYTES);
-        return false;
-    }
     load.text = varnel::decode_data_url(load.url).value_or("");
     return true;
 }
@@ -221,10 +219,26 @@ gboolean drop_unread_answer(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
+// Why a load that read nothing failed, when the worker did not say.
+void explain_failure(LoadRequest& load) {
+    if (load.timed_out)
+        load.error = "no complete answer within " + std::to_string(LOAD_DEADLINE_S) + " s";
+    else if (load.error.empty())
+        load.error = "the page that asked for it has gone";
+}
+
 void on_load_done(GObject*, GAsyncResult* result, gpointer data) {
     std::unique_ptr<LoadRequest> load(static_cast<LoadRequest*>(data));
     HostView& host_view = *load->host_view;
+    std::erase(host_view.loads, load.get());
     const bool read = g_task_propagate_boolean(G_TASK(result), nullptr);
+    if (!read) explain_failure(*load);
+    if (load->document != host_view.document) {
+        // Asked by a document that has gone: nothing it learnt is kept.
+        reply_error(load->reply, "the page that asked for it has gone");
+        release_slot(host_view);
+        return;
+    }
     // Named where it was asked for and read from there, or named where a
     // redirect led.
     const bool named = (load->plan.named && load->final_key == load->plan.key) ||
@@ -232,7 +246,8 @@ void on_load_done(GObject*, GAsyncResult* result, gpointer data) {
     if (read && !load->names && !named) {
         load->error = load->url + " is neither a source map nor a source that a loaded source map names";
     }
-    if (!load->error.empty()) {
+    const auto id = load->error.empty() ? random_token(&load->error) : std::nullopt;
+    if (!id) {
         reply_error(load->reply, load->error.c_str());
         release_slot(host_view);
         return;
@@ -244,20 +259,30 @@ void on_load_done(GObject*, GAsyncResult* result, gpointer data) {
         load->text = valid;
         g_free(valid);
     }
-    const std::string id = random_token();
     const gint64 kept_until = g_get_monotonic_time() + ANSWER_KEPT_S * G_USEC_PER_SEC;
-    host_view.answers.emplace(id, LoadAnswer{std::move(load->text), 0, kept_until});
-    g_timeout_add_seconds(ANSWER_KEPT_S, drop_unread_answer, new ExpiringAnswer{&host_view, id});
-    JSCValue* value = jsc_value_new_string(load->context, id.c_str());
+    host_view.answers.emplace(*id, LoadAnswer{std::move(load->text), 0, kept_until});
+    g_timeout_add_seconds(ANSWER_KEPT_S, drop_unread_answer, new ExpiringAnswer{&host_view, *id});
+    JSCValue* value = jsc_value_new_string(load->context, id->c_str());
     webkit_script_message_reply_return_value(load->reply, value);
     g_object_unref(value);
+}
+
+gboolean on_deadline(gpointer data) {
+    auto& load = *static_cast<LoadRequest*>(data);
+    load.deadline = 0;
+    load.timed_out = true;
+    g_cancellable_cancel(load.cancellable);
+    return G_SOURCE_REMOVE;
 }
 
 void start_next(HostView& host_view) {
     while (host_view.loads_running < MAX_RUNNING_LOADS && !host_view.loads_waiting.empty()) {
         LoadRequest* load = host_view.loads_waiting.front().release();
         host_view.loads_waiting.pop_front();
+        host_view.waiting_bytes -= varnel::waiting_load_cost(load->url);
         ++host_view.loads_running;
+        host_view.loads.push_back(load);
+        load->deadline = g_timeout_add_seconds(LOAD_DEADLINE_S, on_deadline, load);
         GTask* task = g_task_new(nullptr, nullptr, on_load_done, load);
         g_task_set_task_data(task, load, nullptr);
         g_task_run_in_thread(task, run_load);
@@ -298,15 +323,32 @@ void start_load(HostView& host_view, const char* url, JSCContext* context, WebKi
         reply_error(reply, plan.refusal.c_str());
         return;
     }
+    if (!varnel::admits_waiting_load(host_view.waiting_bytes, url)) {
+        reply_error(reply, "too many loads are waiting; this one was not kept");
+        return;
+    }
     WaitingLoad load(new LoadRequest);
     load->host_view = &host_view;
+    load->document = host_view.document;
     load->reply = webkit_script_message_reply_ref(reply);
     load->context = JSC_CONTEXT(g_object_ref(context));
     load->url = url;
     load->plan = std::move(plan);
     load->local_files = host_view.local_files;
+    host_view.waiting_bytes += varnel::waiting_load_cost(load->url);
     host_view.loads_waiting.push_back(std::move(load));
     start_next(host_view);
+}
+
+void cancel_loads(HostView& host_view) {
+    ++host_view.document;
+    for (LoadRequest* load : host_view.loads) g_cancellable_cancel(load->cancellable);
+    for (WaitingLoad& load : host_view.loads_waiting) reply_error(load->reply, "the page that asked for it has gone");
+    host_view.loads_waiting.clear();
+    host_view.waiting_bytes = 0;
+    // Each unread answer holds a slot; its timer finds it gone.
+    host_view.loads_running -= static_cast<int>(host_view.answers.size());
+    host_view.answers.clear();
 }
 
 }  // namespace varnel_gtk

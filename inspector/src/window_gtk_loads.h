@@ -3,7 +3,8 @@
 // host_rules.h: a document that is a source map, or a source that a map the
 // host read earlier names; regular files only, never a folder listing;
 // http(s) without cookies and with redirects checked; at most
-// MAX_RESOURCE_BYTES each, and only a few loads at a time (the rest wait).
+// MAX_RESOURCE_BYTES each, and only a few loads at a time (the rest wait,
+// within MAX_WAITING_LOAD_BYTES); one deadline for each whole load.
 #pragma once
 
 #include <webkit/webkit.h>
@@ -21,5 +22,11 @@ void start_load(HostView& host_view, const char* url, JSCContext* context, WebKi
 // Answers `reply` with the next part of the text of load `id` (at most a few
 // MiB, whole characters), or null once it has all been read.
 void read_answer(HostView& host_view, const std::string& id, JSCContext* context, WebKitScriptMessageReply* reply);
+
+// Ends every load of the document the view showed until now: running ones
+// are cancelled (their slots come back when their workers stop), waiting
+// ones are refused, and unread answers are dropped. Called when the view
+// commits a new document and when it goes.
+void cancel_loads(HostView& host_view);
 
 }  // namespace varnel_gtk

@@ -5,10 +5,15 @@
 // any script could: the host channel with and without a made-up token,
 // window.ipc, and the front-end's own host object through its parent. The
 // clipboard must stay as it was, no URL may reach the browser and no file
-// may be read. The front-end itself then copies, opens a link and reads a
-// map, which must work; and last it sends the window to a third origin,
-// which must be refused: the third page never runs and the front-end stays.
+// may be read. The frame also reloads itself a few times, which must not
+// reload the front-end (only the top frame's reload is the front-end's).
+// The front-end itself then copies, opens a link and reads a map, which
+// must work. The user clicks the frame, which sends the top frame to
+// about:blank; and last the front-end sends the window to a third origin.
+// Both must be refused: the front-end's document stays, the third page never
+// runs.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { createServer } from 'node:http';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -18,7 +23,10 @@ import {
   startXvfb, tempHome, until, viewerEnv,
 } from './gui_harness.mjs';
 
-const FRAME_PAGE = (mapUrl) => `<!doctype html><script>
+const FRAME_PAGE = (mapUrl, loads) => `<!doctype html>
+<button style="position:fixed;inset:0;width:100%;height:100%" onclick="top.location.href = 'about:blank'">leave</button>
+<script>
+if (${loads} < 4) setTimeout(() => location.reload(), 200);
 (async () => {
   const results = {};
   const attempt = async (label, fn) => {
@@ -42,10 +50,11 @@ globalThis.InspectorFrontendHost = { loadNetworkResource(u, h, id, cb) { cb({ st
 let loaded = '';
 globalThis.InspectorFrontendAPI = { streamWrite(id, chunk) { loaded += chunk; } };
 const report = (what, body) => fetch('/' + what, { method: 'POST', body: JSON.stringify(body) });
+const documentId = String(Math.random());
 const done = new Set();
 setInterval(async () => {
   const step = await (await fetch('/step')).text();
-  report('alive', { step, href: location.href });
+  report('alive', { step, href: location.href, documentId });
   if (done.has(step)) return;
   done.add(step);
   if (step === 'use') {
@@ -57,14 +66,16 @@ setInterval(async () => {
   if (step === 'leave') location.href = 'http://127.0.0.1:${thirdPort}/third.html';
 }, 300);
 </script>
-<iframe src="http://localhost:${framePort}/frame.html"></iframe>`;
+<iframe style="position:fixed;left:0;top:0;width:100%;height:100%;border:0"
+  src="http://localhost:${framePort}/frame.html"></iframe>`;
 
 const servers = [];
 
 // A server on 127.0.0.1 that answers `routes(path)` ([type, body]) and
-// keeps what is posted to it.
+// keeps what is posted to it and how often each path was asked for.
 async function serve(routes) {
   const posted = {};
+  const asked = {};
   const server = createServer(async (req, res) => {
     if (req.method === 'POST') {
       let body = '';
@@ -73,13 +84,15 @@ async function serve(routes) {
       res.writeHead(204).end();
       return;
     }
-    const route = routes(req.url.split('?')[0]);
+    const path = req.url.split('?')[0];
+    asked[path] = (asked[path] ?? 0) + 1;
+    const route = routes(path, asked[path]);
     if (!route) return res.writeHead(404).end();
     res.writeHead(200, { 'content-type': route[0] }).end(route[1]);
   });
   await new Promise((r) => server.listen(0, '127.0.0.1', r));
   servers.push(server);
-  return { port: server.address().port, posted };
+  return { port: server.address().port, posted, asked };
 }
 
 try {
@@ -94,7 +107,7 @@ try {
   let step = 'wait';
   const third = await serve((path) => path === '/third.html'
     && ['text/html', '<script>fetch("/ran", { method: "POST", body: "{}" })</script>']);
-  const frame = await serve((path) => path === '/frame.html' && ['text/html', FRAME_PAGE(mapUrl)]);
+  const frame = await serve((path, loads) => path === '/frame.html' && ['text/html', FRAME_PAGE(mapUrl, loads)]);
   const frontEnd = await serve((path) => (path === '/page.html'
     ? ['text/html', FRONT_END_PAGE(frame.port, mapUrl, third.port)]
     : path === '/step' && ['text/plain', step]));
@@ -104,9 +117,11 @@ try {
     DISPLAY: display, ...homeEnv, LANG: 'C.UTF-8',
     VARNEL_INSPECTOR_FRONTEND: `http://127.0.0.1:${frontEnd.port}/page.html?ws={ws}`,
   }));
-  await until('the frame to report', () => frame.posted['frame-results'], 60000);
+  await until('the frame to report after its reloads', () => frame.asked['/frame.html'] >= 4
+    && frame.posted['frame-results'], 60000);
   const [id] = findWindows(display);
   await sleep(1000);
+  assert.equal(frontEnd.asked['/page.html'], 1, 'the frame\'s reloads left the front-end alone');
   assert.deepEqual(frame.posted['frame-results'], {
     'load without a token': 'refused', 'load with a made-up token': 'refused', 'copy': 'refused', 'open': 'refused',
     'ipc copy': 'refused', 'ipc open': 'refused', 'parent host': 'refused',
@@ -121,6 +136,17 @@ try {
   await until('the clipboard to hold the front-end\'s text', () => clipboard(display) === 'from the front-end', 10000);
   await until('the front-end\'s link to reach the browser', () => openedUrls().length > 0, 10000);
   assert.deepEqual(openedUrls(), ['https://example.com/from-front-end']);
+
+  // The user clicks the frame, which sends the top frame to about:blank:
+  // refused, and the front-end's document stays.
+  const before = (await until('the front-end to report', () => frontEnd.posted.alive, 5000)).documentId;
+  execFileSync('xdotool', ['mousemove', '--window', id, '300', '300', 'click', '1'],
+    { env: { ...process.env, DISPLAY: display }, timeout: 15000 });
+  await sleep(2000);
+  frontEnd.posted.alive = null;
+  await until('the front-end to report after the click', () => frontEnd.posted.alive, 5000);
+  assert.equal(frontEnd.posted.alive.documentId, before, 'the front-end\'s document stayed');
+  assert.equal(frontEnd.asked['/page.html'], 1);
 
   // Sent to a third origin: refused, and the front-end stays.
   step = 'leave';
