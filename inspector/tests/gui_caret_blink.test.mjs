@@ -6,33 +6,28 @@
 //  - the engine's, in a plain text field (the Console's filter box), blinks
 //    on: the engine cannot be told to keep it shown.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import {
-  ARTIFACTS, cleanUp, endWithin, findWindows, pressKeys, requestClose, sleep, startInspector, startViewer, startXvfb,
+  cleanUp, endWithin, findWindows, pressKeys, requestClose, sleep, startInspector, startViewer, startXvfb,
   tempHome, until, viewerEnv, writeFile,
 } from './gui_harness.mjs';
 import { FIND, clickElement, freePort, webkitPage } from './gui_page_cdp.mjs';
+import { openX } from './gui_x11.mjs';
 
 const TIMEOUT_S = 2;
 
-// The mean brightness of a box of the window, read off the X server.
-function brightness(display, id, box) {
-  mkdirSync(ARTIFACTS, { recursive: true });
-  const file = join(ARTIFACTS, 'caret.png');
-  execFileSync('import', ['-window', id, '-crop', box, '+repage', file], { env: { ...process.env, DISPLAY: display } });
-  return Number(execFileSync('convert', [file, '-format', '%[fx:mean]', 'info:'], { encoding: 'utf8' }));
-}
-
-// The brightness of the caret's box every 150 ms over `ms`.
-async function watch(display, id, box, ms) {
+// The brightness of the caret's box every 50 ms over `ms`. Read straight
+// off the X server, fast enough to see every phase of a blink on a busy
+// machine.
+async function watch(x, id, box, ms) {
   const seen = [];
-  for (const end = Date.now() + ms; Date.now() < end; await sleep(150)) seen.push(brightness(display, id, box));
+  for (const end = Date.now() + ms; Date.now() < end; await sleep(50)) seen.push(await x.brightness(id, box));
   return seen;
 }
 
 const distinct = (values) => [...new Set(values.map((v) => v.toFixed(6)))];
+const summary = (values) => `${distinct(values).join(' ')} in ${values.length} looks`;
 
 try {
   const { display } = await startXvfb();
@@ -48,6 +43,7 @@ try {
   await until('the front-end to connect to node', () => node.attached() >= 1, 60000);
   const page = await webkitPage(enginePort);
   const [id] = findWindows(display);
+  const x = await openX(display);
 
   const fields = [
     ['the prompt', '.cm-content[aria-label="Console prompt"]', true],
@@ -58,24 +54,25 @@ try {
     await sleep(300);
     // A box around the caret, which sits at the start of the empty field.
     const at = await page.evaluate(`(${FIND})(${JSON.stringify(selector)}, '', 4)`);
-    const box = `14x16+${Math.round(at.x) - 8}+${Math.round(at.y) - 8}`;
+    const box = { x: Math.round(at.x) - 8, y: Math.round(at.y) - 8, width: 14, height: 16 };
 
-    const blinking = await watch(display, id, box, 1500);
-    assert.ok(distinct(blinking).length >= 2, `${name}: the caret blinks after a click (${blinking})`);
+    const blinking = await watch(x, id, box, 1500);
+    assert.ok(distinct(blinking).length >= 2, `${name}: the caret blinks after a click (${summary(blinking)})`);
     const lit = Math.min(...blinking);
 
     await sleep(TIMEOUT_S * 1000);
-    const still = await watch(display, id, box, 2000);
-    if (staysLit) assert.deepEqual(distinct(still), distinct([lit]), `${name}: the caret stays lit once left alone (${still}, lit ${lit})`);
-    else assert.ok(distinct(still).length >= 2, `${name}: the caret blinks on (${still})`);
+    const still = await watch(x, id, box, 2000);
+    if (staysLit) assert.deepEqual(distinct(still), distinct([lit]), `${name}: the caret stays lit once left alone (${summary(still)}, lit ${lit.toFixed(6)})`);
+    else assert.ok(distinct(still).length >= 2, `${name}: the caret blinks on (${summary(still)})`);
 
     pressKeys(display, id, ['x']);
-    const again = await watch(display, id, box, 1500);
-    assert.ok(distinct(again).length >= 2, `${name}: the caret blinks again after a key press (${again})`);
+    const again = await watch(x, id, box, 1500);
+    assert.ok(distinct(again).length >= 2, `${name}: the caret blinks again after a key press (${summary(again)})`);
     pressKeys(display, id, ['BackSpace']);
   }
 
   page.close();
+  x.close();
   requestClose(display, id);
   const end = await endWithin(viewer, 15000);
   assert.deepEqual(end, { code: 0, signal: null }, `viewer ended: ${viewer.stderr}`);
