@@ -2,7 +2,10 @@
 //  - the editors' own (the Console's prompt) blinks after a click, stays lit
 //    once the window has been left alone for the desktop's timeout (here
 //    gtk-cursor-blink-timeout=2 in the user's GTK settings), and blinks
-//    again at the next key press;
+//    again at the next key press. Left alone, the window draws nothing: the
+//    X server, which sees every drawing into it, counts no frame (a
+//    screenshot cannot tell: the engine's own caret blinks unseen under the
+//    editor's);
 //  - the engine's, in a plain text field (the Console's filter box), blinks
 //    on: the engine cannot be told to keep it shown.
 import assert from 'node:assert/strict';
@@ -61,9 +64,19 @@ try {
     const lit = Math.min(...blinking);
 
     await sleep(TIMEOUT_S * 1000);
-    const still = await watch(x, id, box, 2000);
-    if (staysLit) assert.deepEqual(distinct(still), distinct([lit]), `${name}: the caret stays lit once left alone (${summary(still)}, lit ${lit.toFixed(6)})`);
-    else assert.ok(distinct(still).length >= 2, `${name}: the caret blinks on (${summary(still)})`);
+    const drawing = await x.watchFrames(id);
+    const still = await watch(x, id, box, 3000);
+    const frames = drawing.frames();
+    drawing.stop();
+    // A blink is a frame about every 600 ms; a still window has none.
+    const drawn = `${frames.length} frames, at ${frames.map((t) => t - frames[0])} ms`;
+    if (staysLit) {
+      assert.deepEqual(distinct(still), distinct([lit]), `${name}: the caret stays lit once left alone (${summary(still)}, lit ${lit.toFixed(6)})`);
+      assert.equal(frames.length, 0, `${name}: the window left alone draws nothing (${drawn})`);
+    } else {
+      assert.ok(distinct(still).length >= 2, `${name}: the caret blinks on (${summary(still)})`);
+      assert.ok(frames.length >= 2, `${name}: each blink is a frame the X server sees (${drawn})`);
+    }
 
     pressKeys(display, id, ['x']);
     const again = await watch(x, id, box, 1500);
@@ -76,7 +89,7 @@ try {
   requestClose(display, id);
   const end = await endWithin(viewer, 15000);
   assert.deepEqual(end, { code: 0, signal: null }, `viewer ended: ${viewer.stderr}`);
-  console.log('ok: the prompt\'s caret blinks after input, stays lit when left alone and blinks again on a key; the filter box\'s blinks on');
+  console.log('ok: the prompt\'s caret blinks after input, stays lit when left alone (no frames drawn) and blinks again on a key; the filter box\'s blinks on');
 } finally {
   await cleanUp();
 }
