@@ -172,4 +172,9 @@ Result<std::string> select_ws_target(std::string_view body) {
     return std::string(target);
 }
 
+std::string select_target_url(std::string_view body) {
+    auto url = first_element_string_member(body, "url");
+    return url && url.value() ? *url.value() : std::string();
+}
+
 }  // namespace varnel

@@ -58,4 +58,8 @@ Result<std::string> parse_inspector_response(std::string raw);
 // The first target's WebSocket address, without "ws://" or "wss://".
 Result<std::string> select_ws_target(std::string_view body);
 
+// What the first target is running, as its "url" names it (node: the main
+// script's file: URL); empty when the body names none.
+std::string select_target_url(std::string_view body);
+
 }  // namespace varnel

@@ -153,5 +153,17 @@ TEST(DiscoveryTest, SelectsTheFirstTarget) {
     for (const Case& c : cases) EXPECT_EQ(outcome(select_ws_target(c.body)), c.expected) << c.body;
 }
 
+TEST(DiscoveryTest, NamesWhatTheFirstTargetRuns) {
+    const std::pair<std::string, std::string> cases[] = {
+        {R"([{"url":"file:///srv/app/server.js","webSocketDebuggerUrl":"ws://a"},{"url":"file:///b.js"}])",
+         "file:///srv/app/server.js"},
+        {R"([{"webSocketDebuggerUrl":"ws://a"}])", ""},
+        {R"([{"url":1}])", ""},
+        {R"([{"url":"file:///a.js"}] [])", ""},  // not JSON
+        {"", ""},
+    };
+    for (const auto& [body, url] : cases) EXPECT_EQ(select_target_url(body), url) << body;
+}
+
 }  // namespace
 }  // namespace varnel

@@ -1,9 +1,11 @@
 #include "host_rules.h"
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include "json.h"
+#include "utf8.h"
 
 namespace varnel {
 
@@ -462,6 +464,41 @@ bool names_target(std::string_view page_url, std::string_view socket_url) {
         if (target.starts_with(scheme)) target.remove_prefix(scheme.size());
     if (target.empty()) return false;
     return percent_decode(page_url).find(target) != std::string::npos;
+}
+
+// --- The window ------------------------------------------------------------
+
+double zoom_factor_after(double current, ZoomChange change) {
+    static constexpr double STEPS[] = {0.25, 1.0 / 3, 0.5, 2.0 / 3, 0.75, 0.8, 0.9, 1.0,
+                                       1.1,  1.25,    1.5, 1.75,    2.0,  2.5, 3.0, 4.0, 5.0};
+    constexpr double CLOSE = 0.001;  // a factor read back from the engine may be rounded
+    switch (change) {
+    case ZoomChange::Reset:
+        return 1.0;
+    case ZoomChange::In:
+        for (double step : STEPS)
+            if (step > current + CLOSE) return step;
+        return std::max(current, STEPS[std::size(STEPS) - 1]);
+    case ZoomChange::Out:
+        for (auto step = std::rbegin(STEPS); step != std::rend(STEPS); ++step)
+            if (*step < current - CLOSE) return *step;
+        return std::min(current, STEPS[0]);
+    }
+    return current;
+}
+
+std::string title_for_target(std::string_view base, std::string_view inspected_url) {
+    constexpr std::size_t MOST_URL_BYTES = 300;
+    if (!is_valid_utf8(inspected_url)) return std::string(base);
+    std::string url;
+    for (char c : text_part(inspected_url, 0, MOST_URL_BYTES))
+        url += static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? ' ' : c;
+    if (url.size() < inspected_url.size()) url += "\xE2\x80\xA6";  // …
+    const auto first = url.find_first_not_of(' ');
+    if (first == std::string::npos) return std::string(base);
+    url.erase(0, first);
+    url.erase(url.find_last_not_of(' ') + 1);
+    return std::string(base) + " \xE2\x80\x94 " + url;  // —
 }
 
 }  // namespace varnel

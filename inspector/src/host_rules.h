@@ -155,4 +155,17 @@ std::string_view text_part(std::string_view text, std::size_t offset, std::size_
 // parameter, or the {ws} of the user's template), scheme aside.
 bool names_target(std::string_view page_url, std::string_view socket_url);
 
+// --- The window ------------------------------------------------------------
+
+// The front-end's zoom (its own keys; the engine's are off), in the steps
+// Chromium's DevTools window takes, from 25 % to 500 %.
+enum class ZoomChange { In, Out, Reset };
+double zoom_factor_after(double current, ZoomChange change);
+
+// The window's title once the front-end has named the inspected target:
+// `base`, then " — " and the target's URL. Control characters become
+// spaces and a very long URL is cut; with no URL, or one that is not
+// UTF-8, the title is `base`.
+std::string title_for_target(std::string_view base, std::string_view inspected_url);
+
 }  // namespace varnel

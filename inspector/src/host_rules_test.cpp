@@ -263,5 +263,43 @@ TEST(HostRules, OnlyThePagesOwnTargetCounts) {
     EXPECT_FALSE(names_target(page, "ws://"));
 }
 
+TEST(HostRules, ZoomsInChromiumsSteps) {
+    double factor = 1.0;
+    std::vector<double> seen;
+    for (ZoomChange change : {ZoomChange::In, ZoomChange::Reset, ZoomChange::Out, ZoomChange::Reset})
+        seen.push_back(factor = zoom_factor_after(factor, change));
+    EXPECT_EQ(seen, (std::vector<double>{1.1, 1.0, 0.9, 1.0}));
+    const struct {
+        double from;
+        ZoomChange change;
+        double to;
+    } cases[] = {
+        {0.9, ZoomChange::In, 1.0},         {1.0999, ZoomChange::In, 1.25},  // rounded by the engine
+        {1.05, ZoomChange::In, 1.1},        {1.05, ZoomChange::Out, 1.0},    // between two steps
+        {5.0, ZoomChange::In, 5.0},         {0.25, ZoomChange::Out, 0.25},   // at the ends
+        {0.5, ZoomChange::Out, 1.0 / 3},    {3.0, ZoomChange::Reset, 1.0},
+    };
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ(zoom_factor_after(c.from, c.change), c.to) << c.from << " " << static_cast<int>(c.change);
+}
+
+TEST(HostRules, TitlesNameTheTarget) {
+    const std::string base = "varnel \xE2\x80\x94 script inspector";
+    const std::string long_url = "file:///" + std::string(400, 'a') + ".js";
+    const struct {
+        std::string url;
+        std::string title;
+    } cases[] = {
+        {"file:///srv/app/server.js", base + " \xE2\x80\x94 file:///srv/app/server.js"},
+        {"", base},
+        {"  \t ", base},
+        {"file:///a\nb\x1b[2J.js", base + " \xE2\x80\x94 file:///a b [2J.js"},
+        {"file:///caf\xC3\xA9.js", base + " \xE2\x80\x94 file:///caf\xC3\xA9.js"},
+        {"file:///\xC3.js", base},  // not UTF-8
+        {long_url, base + " \xE2\x80\x94 " + long_url.substr(0, 300) + "\xE2\x80\xA6"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(title_for_target(base, c.url), c.title) << c.url;
+}
+
 }  // namespace
 }  // namespace varnel

@@ -1,11 +1,13 @@
 // What the window's host services need to know of this run, set once
 // before the loop runs: how to find the target again when the connection
-// drops, and whether local files may be read for source maps (only for an
-// inspector on this machine). The GTK back-end offers these services; the
+// drops, whether local files may be read for source maps (only for an
+// inspector on this machine), and what the target runs, for the title. The GTK back-end offers these services; the
 // Win32 one offers none yet and never reads them.
 #pragma once
 
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -16,9 +18,28 @@ namespace varnel {
 // while the window is open, and may block for seconds.
 using TargetRediscovery = std::function<std::optional<std::string>()>;
 
+// What the inspected target runs (its /json "url"), as last discovered: at
+// start, then by each rediscovery that found a target. Read from any thread.
+class TargetName {
+public:
+    void set(std::string url) {
+        std::lock_guard lock(mutex_);
+        url_ = std::move(url);
+    }
+    std::string get() const {
+        std::lock_guard lock(mutex_);
+        return url_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::string url_;
+};
+
 struct HostServices {
     TargetRediscovery rediscover;  // may be empty
     bool local_files = false;
+    std::shared_ptr<TargetName> target_name;  // may be null
 };
 
 void set_host_services(HostServices services);

@@ -58,30 +58,41 @@ std::string result_lines(std::string_view ws_target, std::string_view frontend_u
 
 namespace {
 
-Result<std::string> discover_target(const std::string& address) {
+struct Discovered {
+    std::string ws_target;
+    std::string target_url;
+};
+
+Result<Discovered> discover_target(const std::string& address) {
     auto body = fetch_targets(address);
     if (!body) return std::move(body).error();
-    return select_ws_target(body.value());
+    auto ws_target = select_ws_target(body.value());
+    if (!ws_target) return std::move(ws_target).error();
+    return Discovered{std::move(ws_target).value(), select_target_url(body.value())};
 }
 
 // One attempt, no retries: the window calls it again at its own pace. The
 // user's template is read once here, on the main thread.
-TargetRediscovery rediscovery_for(const std::string& address) {
+TargetRediscovery rediscovery_for(const std::string& address, std::shared_ptr<TargetName> target_name) {
     std::optional<std::string> url_template = environment_value(std::string(FRONTEND_ENV).c_str());
     if (url_template && !is_valid_utf8(*url_template)) url_template.reset();
-    return [address, url_template]() -> std::optional<std::string> {
+    return [address, url_template, target_name]() -> std::optional<std::string> {
         auto body = inspector_get(address, TARGETS_PATH);
         if (!body) return std::nullopt;
         auto ws_target = select_ws_target(body.value());
         if (!ws_target) return std::nullopt;
+        target_name->set(select_target_url(body.value()));
         return url_template ? apply_frontend_template(*url_template, ws_target.value())
                             : default_frontend_url(ws_target.value());
     };
 }
 
 // Only comes back with an error: once the loop runs, the process ends there.
-ChainedError open_inspector_window(const std::string& address, const std::string& frontend_url) {
-    set_host_services({rediscovery_for(address), is_loopback_inspector(address)});
+ChainedError open_inspector_window(const std::string& address, const std::string& frontend_url,
+                                   const std::string& target_url) {
+    auto target_name = std::make_shared<TargetName>();
+    target_name->set(target_url);
+    set_host_services({rediscovery_for(address, target_name), is_loopback_inspector(address), target_name});
     UiLoop* loop = create_ui_loop();
     auto window = create_inspector_window(*loop);
     if (!window) {
@@ -110,15 +121,16 @@ int run_viewer(std::span<const std::string_view> args) {
     if (!command_line.address) return fail(ChainedError(std::string(USAGE)));
     const std::string& address = *command_line.address;
 
-    auto ws_target = discover_target(address);
-    if (!ws_target)
-        return fail(std::move(ws_target).error().context("failed to read inspector targets from http://" + address + "/json"));
+    auto target = discover_target(address);
+    if (!target)
+        return fail(std::move(target).error().context("failed to read inspector targets from http://" + address + "/json"));
 
-    std::string frontend_url = compose_frontend_url(ws_target.value());
-    if (auto written = write_stdout(result_lines(ws_target.value(), frontend_url)); !written)
+    const std::string& ws_target = target.value().ws_target;
+    std::string frontend_url = compose_frontend_url(ws_target);
+    if (auto written = write_stdout(result_lines(ws_target, frontend_url)); !written)
         return fail(std::move(written).error().context("failed to write the result to standard output"));
     if (command_line.print_url) return 0;
-    return fail(open_inspector_window(address, frontend_url));
+    return fail(open_inspector_window(address, frontend_url, target.value().target_url));
 }
 
 }  // namespace varnel

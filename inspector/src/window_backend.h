@@ -20,7 +20,7 @@
 extern "C" {
 
 // Bumped whenever a table below changes shape.
-#define VARNEL_BACKEND_ABI 4
+#define VARNEL_BACKEND_ABI 5
 
 // Name of the function the module exports.
 #define VARNEL_BACKEND_ENTRY "varnel_window_backend"
@@ -72,6 +72,10 @@ struct VarnelHost {
     // or NULL when no target answers now. Blocks for up to a few seconds;
     // safe to call from any thread.
     char* (*rediscover)(void);
+    // What the target found last runs (its /json "url", for node the main
+    // script's file: URL), malloc'd; empty when the inspector names nothing.
+    // Quick; safe to call from any thread.
+    char* (*target_url)(void);
     // Nonzero when the inspector is on this machine: only then may source
     // maps and their sources be read from local files.
     int local_files;

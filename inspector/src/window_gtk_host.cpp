@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -85,6 +86,42 @@ bool from_front_end(const HostView& host_view, JSCValue* message) {
     return differs == 0 && shown != nullptr && varnel::is_front_end_page(shown, host_view.front_end);
 }
 
+// The front-end's zoom, answered with the factor now in force ("current"
+// changes nothing: the view keeps its zoom across the page's reloads).
+void zoom_view(HostView& host_view, const std::string& change, JSCContext* context,
+               WebKitScriptMessageReply* reply) {
+    double factor = webkit_web_view_get_zoom_level(host_view.view);
+    if (change == "in" || change == "out" || change == "reset") {
+        factor = varnel::zoom_factor_after(factor, change == "in"    ? varnel::ZoomChange::In
+                                                   : change == "out" ? varnel::ZoomChange::Out
+                                                                     : varnel::ZoomChange::Reset);
+        webkit_web_view_set_zoom_level(host_view.view, factor);
+    } else if (change != "current") {
+        reply_error(reply, "unknown zoom change");
+        return;
+    }
+    JSCValue* value = jsc_value_new_number(context, factor);
+    webkit_script_message_reply_return_value(reply, value);
+    g_object_unref(value);
+}
+
+// Once the page is connected to its own target, the window's title names
+// what the target runs, after the title it was made with.
+void on_socket_opened(HostView& host_view, const std::string& page, const std::string& socket) {
+    const char* shown = webkit_web_view_get_uri(host_view.view);
+    if (shown == nullptr || page != shown || !varnel::names_target(shown, socket)) return;
+    GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(host_view.view));
+    if (root == nullptr || !GTK_IS_WINDOW(root)) return;
+    auto* window = GTK_WINDOW(root);
+    if (host_view.base_title.empty()) {
+        const char* title = gtk_window_get_title(window);
+        host_view.base_title = title != nullptr ? title : "";
+    }
+    char* url = host_view.host->target_url();
+    gtk_window_set_title(window, varnel::title_for_target(host_view.base_title, url).c_str());
+    std::free(url);
+}
+
 gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                     gpointer data) {
     auto& host_view = *static_cast<HostView*>(data);
@@ -102,8 +139,14 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
         read_answer(host_view, string_property(message, "id"), context, reply);
         return TRUE;
     }
+    if (kind == "zoom") {
+        zoom_view(host_view, string_property(message, "change"), context, reply);
+        return TRUE;
+    }
     if (kind == "copy")
         copy_text(string_property(message, "text"));
+    else if (kind == "connected")
+        on_socket_opened(host_view, string_property(message, "page"), string_property(message, "socket"));
     else if (kind == "open")
         open_link(string_property(message, "url"));
     else if (kind == "disconnected")

@@ -71,13 +71,18 @@ char* rediscover() {
     return url ? strdup(web_view_url(*url).c_str()) : nullptr;
 }
 
+char* target_url() {
+    const HostServices* services = host_services();
+    return strdup(services != nullptr && services->target_name ? services->target_name->get().c_str() : "");
+}
+
 
 }  // namespace
 
 const VarnelHost& module_host() {
     static VarnelHost host{};
     const HostServices* services = host_services();
-    host = {VARNEL_BACKEND_ABI, serve_scheme, download_path, rediscover,
+    host = {VARNEL_BACKEND_ABI, serve_scheme, download_path, rediscover, target_url,
             services != nullptr && services->local_files ? 1 : 0};
     return host;
 }

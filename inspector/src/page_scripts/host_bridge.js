@@ -14,9 +14,13 @@
 //    the viewer reads the same URL itself and answers for it, so that what
 //    it learns of the map's sources comes from a map it read.
 //  - A closed connection to the target, so that the viewer finds the
-//    target again.
+//    target again; an opened one, so that the window's title names it.
 //  - The Sources "Scripts" navigator, which the JavaScript front-end lacks,
 //    registered before the front-end builds its views.
+//  - Zoom, as Chromium's DevTools window gives it: Ctrl+= (also with Shift
+//    or the keypad's +), Ctrl+- and Ctrl+0 ask the viewer to zoom the page in
+//    Chromium's steps. The front-end leaves its own zoom actions out when it
+//    has no embedder, so the keys are taken here, before any panel sees them.
 (({ token, origin }) => {
   // The document's origin, or for a page without one (file:) its URL.
   const here = location.host ? `${location.protocol}//${location.host}` : location.href.replace(/[?#][^]*$/, '');
@@ -43,6 +47,9 @@
   window.WebSocket = class WebSocket extends NativeSocket {
     constructor(...args) {
       super(...args);
+      this.addEventListener('open', () => {
+        post({ kind: 'connected', page: location.href, socket: this.url }).catch(() => {});
+      });
       this.addEventListener('close', () => {
         if (!leaving) post({ kind: 'disconnected', page: location.href, socket: this.url }).catch(() => {});
       });
@@ -87,6 +94,30 @@
     }
   };
 
+  // The page's zoom factor as the viewer last answered; the front-end reads
+  // it (zoomFactor) whenever the window's size changes.
+  let zoomFactor = 1;
+  const zoom = (change) => {
+    post({ kind: 'zoom', change }).then((factor) => {
+      if (typeof factor === 'number') zoomFactor = factor;
+    }, () => {});
+  };
+  const zoomKey = (event) => {
+    if (!event.ctrlKey || event.altKey || event.metaKey) return null;
+    if (event.code === 'Equal' || event.code === 'NumpadAdd' || event.key === '+') return 'in';
+    if (event.code === 'Minus' || event.code === 'NumpadSubtract' || event.key === '-') return 'out';
+    if ((event.code === 'Digit0' || event.code === 'Numpad0') && !event.shiftKey) return 'reset';
+    return null;
+  };
+  zoom('current');
+  addEventListener('keydown', (event) => {
+    const change = zoomKey(event);
+    if (!change) return;
+    event.preventDefault();
+    event.stopImmediatePropagation();
+    zoom(change);
+  }, true);
+
   const adopted = new WeakSet();
   const adopt = (host) => {
     if (!host || typeof host !== 'object' || adopted.has(host)) return;
@@ -95,6 +126,10 @@
       if (text !== null && text !== undefined) post({ kind: 'copy', text: String(text) }).catch(() => {});
     };
     host.openInNewTab = (url) => { post({ kind: 'open', url: String(url) }).catch(() => {}); };
+    host.zoomFactor = () => zoomFactor;
+    host.zoomIn = () => zoom('in');
+    host.zoomOut = () => zoom('out');
+    host.resetZoom = () => zoom('reset');
     const fallback = host.loadNetworkResource;
     if (typeof fallback === 'function') {
       host.loadNetworkResource = function (url, headers, streamId, callback) {
