@@ -30,7 +30,9 @@ try {
   const [id, ...others] = findWindows(display);
   assert.ok(id, 'the window is on the screen');
   assert.deepEqual(others, [], 'exactly one window with the title');
-  assert.equal(windowTitle(display, id), TITLE);
+  // The window's own title, naming the target once the page has connected.
+  const title = windowTitle(display, id);
+  assert.ok(title === TITLE || title.startsWith(`${TITLE} \u2014 `), title);
   assert.deepEqual(windowSize(display, id), { width: 800, height: 600 });
 
   const engine = processTree(viewer.child.pid).slice(1);

@@ -156,11 +156,12 @@ function x(display, cmd, args) {
   return execFileSync(cmd, args, { env: { ...process.env, DISPLAY: display }, encoding: 'utf8', timeout: 15000 });
 }
 
-// Windows whose name (_NET_WM_NAME, as xwininfo reads it) is exactly `title`.
+// Windows whose name (_NET_WM_NAME, as xwininfo reads it) is `title`, or
+// `title` followed by the name of the target it shows ("title — file:///…").
 export function findWindows(display, title = TITLE) {
   return namedWindows(display)
     .map((line) => /^\s+(0x[0-9a-f]+) "(.*)": \(/.exec(line))
-    .filter((m) => m && m[2] === title)
+    .filter((m) => m && (m[2] === title || m[2].startsWith(`${title} \u2014 `)))
     .map((m) => m[1]);
 }
 

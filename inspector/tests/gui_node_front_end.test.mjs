@@ -57,7 +57,7 @@ try {
     10000, 200);
   await recordPageErrors(page);
   // GTK's 1x1 leader window aside, only the viewer's own window is there.
-  const others = namedWindows(display).filter((l) => !l.includes(`"${TITLE}"`) && !/ 1x1\+/.test(l));
+  const others = namedWindows(display).filter((l) => !l.includes(`"${TITLE}`) && !/ 1x1\+/.test(l));
   assert.deepEqual(others, [], 'a dialog opened beside the window');
   // Node answers a few of the Network panel's calls with "method not found"
   // (-32601), which the front-end logs as errors of its own; those are the

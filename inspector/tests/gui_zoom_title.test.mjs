@@ -11,7 +11,7 @@ import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import {
-  TITLE, cleanUp, endWithin, findWindows, namedWindows, pressKeys, requestClose, startInspector, startViewer, startXvfb, tempHome,
+  TITLE, cleanUp, endWithin, findWindows, pressKeys, requestClose, startInspector, startViewer, startXvfb, tempHome,
   until, viewerEnv, windowTitle,
 } from './gui_harness.mjs';
 import { freePort, webkitPage } from './gui_page_cdp.mjs';
@@ -29,9 +29,7 @@ try {
   await until('the front-end to release node', () => node.released(), 60000);
   const page = await webkitPage(enginePort);
   // The window, by whichever title it has by now.
-  const id = await until('the window', () => namedWindows(display)
-    .map((line) => /^\s+(0x[0-9a-f]+) "(.*)": \(/.exec(line))
-    .find((m) => m && m[2].startsWith(TITLE))?.[1], 10000);
+  const [id] = findWindows(display);
 
   // What the user sees (the CSS width of the page against its width at
   // 100 %) and what the front-end believes.
