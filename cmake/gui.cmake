@@ -33,11 +33,13 @@ add_custom_command(
   VERBATIM)
 
 # The module keeps copies of the JSON reader, the host rules (for source
-# maps and who may ask) and the caret's pacing of its own, hidden like the rest of it.
+# maps and who may ask), the caret's pacing and the color scheme's rule of
+# its own, hidden like the rest of it.
 add_library(varnel_window_gtk MODULE ${VARNEL_SRC}/window_gtk.cpp ${VARNEL_SRC}/window_gtk_host.cpp
   ${VARNEL_SRC}/window_gtk_loads.cpp ${VARNEL_SRC}/window_gtk_reconnect.cpp ${VARNEL_SRC}/window_gtk_downloads.cpp
   ${VARNEL_SRC}/window_gtk_page.cpp ${VARNEL_SRC}/window_gtk_log_routing.cpp ${VARNEL_SRC}/window_gtk_caret.cpp
-  ${VARNEL_SRC}/host_rules.cpp ${VARNEL_SRC}/caret_pacing.cpp
+  ${VARNEL_SRC}/window_gtk_theme.cpp
+  ${VARNEL_SRC}/host_rules.cpp ${VARNEL_SRC}/caret_pacing.cpp ${VARNEL_SRC}/color_scheme.cpp
   ${VARNEL_SRC}/json.cpp ${VARNEL_SRC}/utf8.cpp
   ${varnel_page_scripts_gen}/table.cpp ${varnel_page_scripts_gen}/data.s)
 set_target_properties(varnel_window_gtk PROPERTIES
@@ -86,7 +88,7 @@ set(VARNEL_GUI_TEST_ENV
   "GUI_ARTIFACTS=${VARNEL_GUI_ARTIFACTS}"
   "VARNEL_FRONTEND_DIR=${varnel_frontend_dir}")
 foreach(name connect behaviours failures scheme_load page_post_bodies page_console page_sources node_front_end caret_blink
-    host_downloads host_reconnect host_source_maps host_load_bounds host_close host_trust zoom_title)
+    host_downloads host_reconnect host_source_maps host_load_bounds host_close host_trust zoom_title dark_mode)
   add_test(NAME gui_${name}
     COMMAND ${NODE_EXECUTABLE} ${PROJECT_SOURCE_DIR}/inspector/tests/gui_${name}.test.mjs)
   set_tests_properties(gui_${name} PROPERTIES LABELS gui TIMEOUT 120
@@ -94,3 +96,5 @@ foreach(name connect behaviours failures scheme_load page_post_bodies page_conso
 endforeach()
 # An http load is given a minute before it is refused.
 set_tests_properties(gui_host_source_maps gui_host_load_bounds PROPERTIES TIMEOUT 240)
+# Four windows, one after another.
+set_tests_properties(gui_dark_mode PROPERTIES TIMEOUT 240)

@@ -10,6 +10,8 @@
 //    and the user's. A close request (close button, WM_DELETE_WINDOW) does
 //    not destroy the window; the handler decides.
 //  - GTK's own inspector shortcuts (Ctrl+Shift+I, Ctrl+Shift+D) swallowed.
+//  - The desktop's light or dark choice (the settings portal), at start and
+//    as it changes, for the frame and the page (window_gtk_theme.cpp).
 //  - The web view fills the window. The private scheme is a real WebKit
 //    scheme, secure and CORS-enabled; requests go to the executable's
 //    handler without their bodies (never read), and the answers' bodies are
@@ -35,7 +37,7 @@
 //    engine's processes ended with the window.
 //
 // Not implemented (no counterpart here)
-//  - Per-monitor DPI awareness, dark frames, taskbar button, OLE drop
+//  - Per-monitor DPI awareness, taskbar button, OLE drop
 //    target, window class and icon: GTK and the desktop handle these.
 //  - The library's hidden message window, wait thread and raw input.
 //  - A status bar and form autofill settings: WebKitGTK has neither.
@@ -60,6 +62,7 @@
 #include "window_gtk_host.h"
 #include "window_gtk_log_routing.h"
 #include "window_gtk_page.h"
+#include "window_gtk_theme.h"
 
 struct VarnelLoop {
     const VarnelHost* host = nullptr;
@@ -159,6 +162,7 @@ gboolean swallow_inspector_keys(GtkEventControllerKey*, guint keyval, guint, Gdk
 
 char* create_window(VarnelLoop* loop, const char* title, VarnelWindow** out) {
     if (!loop->display_error.empty()) return error_text(loop->display_error);
+    varnel_gtk::follow_desktop_color_scheme();
     GtkWidget* widget = gtk_window_new();
     if (widget == nullptr) return error_text("GTK could not create a window");
     GtkWindow* window = GTK_WINDOW(widget);
