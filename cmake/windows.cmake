@@ -10,7 +10,8 @@
 # - Test programs run under Wine (inspector/tests/win/wine_run.sh) with the
 #   prefix build/<preset>/wine, each test binary once: Wine's start-up would
 #   dominate one process per test case, so gtest_discover_tests is replaced
-#   by cmake/win32-modules/GoogleTest.cmake.
+#   by cmake/win32-modules/GoogleTest.cmake. All of them run inside one Wine
+#   session per suite (inspector/tests/win/wine_session.sh).
 if(NOT WIN32)
   return()
 endif()
@@ -18,6 +19,8 @@ endif()
 set(VARNEL_WIN32_DIR ${PROJECT_SOURCE_DIR}/inspector/tests/win)
 set(VARNEL_WINEPREFIX ${CMAKE_BINARY_DIR}/wine)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${VARNEL_WIN32_DIR}/wine_run.sh ${VARNEL_WINEPREFIX})
+# The CTest fixture that runs them all in one Wine session (cmake/windows_targets.cmake).
+set(VARNEL_WINE_FIXTURE win_wine_session)
 list(PREPEND CMAKE_MODULE_PATH ${PROJECT_SOURCE_DIR}/cmake/win32-modules)
 
 add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00 WINVER=0x0A00)

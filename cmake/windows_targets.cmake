@@ -47,11 +47,29 @@ add_custom_command(
   VERBATIM)
 add_custom_target(varnel_win_host_tools ALL DEPENDS ${VARNEL_X_CLOSE})
 
+# --- One Wine session for the suite ---------------------------------------------------
+# Every test that runs a program under Wine runs it inside one session,
+# started before them and stopped after them (inspector/tests/win/wine_session.sh):
+# Wine's helper processes then write to the session's log, never into the
+# output a test compares. The keeper is the session's first program.
+add_executable(varnel_wine_session_keeper ${VARNEL_WIN32_DIR}/wine_session_keeper.cpp)
+set(VARNEL_WINE_SESSION ${CMAKE_BINARY_DIR}/wine_session)
+add_test(NAME win_wine_session_start
+  COMMAND ${VARNEL_WIN32_DIR}/wine_session.sh start ${VARNEL_WINE_SESSION} ${VARNEL_WINEPREFIX}
+    $<TARGET_FILE:varnel_wine_session_keeper>)
+set_tests_properties(win_wine_session_start PROPERTIES
+  FIXTURES_SETUP ${VARNEL_WINE_FIXTURE} LABELS windows TIMEOUT 180)
+add_test(NAME win_wine_session_stop
+  COMMAND ${VARNEL_WIN32_DIR}/wine_session.sh stop ${VARNEL_WINE_SESSION} ${VARNEL_WINEPREFIX})
+set_tests_properties(win_wine_session_stop PROPERTIES
+  FIXTURES_CLEANUP ${VARNEL_WINE_FIXTURE} LABELS windows TIMEOUT 60)
+
 # --- The exe under Wine against real inspectors, X and the fake runtime ---------
 set(varnel_win_env
   "VARNEL_INSPECTOR_EXE=$<TARGET_FILE:varnel_inspector>"
   "VARNEL_WINE_RUN=${VARNEL_WIN32_DIR}/wine_run.sh"
   "VARNEL_WINEPREFIX=${VARNEL_WINEPREFIX}"
+  "VARNEL_WINE_SESSION=${VARNEL_WINE_SESSION}"
   "VARNEL_FAKE_RUNTIME=${VARNEL_FAKE_RUNTIME}"
   "VARNEL_X_CLOSE=${VARNEL_X_CLOSE}"
   "VARNEL_FRONTEND_DIR=${varnel_frontend_dir}"
@@ -59,11 +77,11 @@ set(varnel_win_env
 add_test(NAME win_discovery_e2e
   COMMAND ${NODE_EXECUTABLE} ${VARNEL_WIN32_DIR}/win_discovery.test.mjs)
 set_tests_properties(win_discovery_e2e PROPERTIES LABELS "e2e;windows" TIMEOUT 300
-  ENVIRONMENT "${varnel_win_env}")
+  ENVIRONMENT "${varnel_win_env}" FIXTURES_REQUIRED ${VARNEL_WINE_FIXTURE})
 add_test(NAME win_window_webview
   COMMAND ${NODE_EXECUTABLE} ${VARNEL_WIN32_DIR}/win_window.test.mjs)
 set_tests_properties(win_window_webview PROPERTIES LABELS "gui;windows" TIMEOUT 300
-  ENVIRONMENT "${varnel_win_env}")
+  ENVIRONMENT "${varnel_win_env}" FIXTURES_REQUIRED ${VARNEL_WINE_FIXTURE})
 
 # The exe needs nothing beside it but Windows itself.
 find_program(VARNEL_OBJDUMP NAMES ${VARNEL_MINGW_TRIPLE}-objdump x86_64-w64-mingw32-objdump REQUIRED)

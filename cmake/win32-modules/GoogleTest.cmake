@@ -11,6 +11,8 @@ function(gtest_discover_tests target)
     set(arg_WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   endif()
   add_test(NAME ${target} COMMAND ${target} ${arg_EXTRA_ARGS} WORKING_DIRECTORY ${arg_WORKING_DIRECTORY})
+  # Inside the suite's Wine session (cmake/windows.cmake).
+  set_tests_properties(${target} PROPERTIES FIXTURES_REQUIRED ${VARNEL_WINE_FIXTURE})
   if(arg_PROPERTIES)
     set_tests_properties(${target} PROPERTIES ${arg_PROPERTIES})
   endif()

@@ -1,16 +1,24 @@
 // varnel_inspector.exe under Wine against a real `node --inspect` on this
 // machine and against servers that misbehave on purpose: the console bytes,
 // the Winsock error codes and texts, the wide command line.
-// Run: VARNEL_INSPECTOR_EXE=... VARNEL_WINE_RUN=... VARNEL_WINEPREFIX=... node this-file
+// The exe runs inside the suite's Wine session (wine_session.sh), so that
+// its standard error carries only what it writes itself.
+// Run: VARNEL_INSPECTOR_EXE=... VARNEL_WINE_RUN=... VARNEL_WINEPREFIX=... VARNEL_WINE_SESSION=...
+// node this-file, with the session started (CTest does both).
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
 import { report, serve, startNodeInspector } from '../inspector_peers.mjs';
 
 const EXE = process.env.VARNEL_INSPECTOR_EXE;
 const WINE_RUN = process.env.VARNEL_WINE_RUN;
 const PREFIX = process.env.VARNEL_WINEPREFIX;
-assert.ok(EXE && WINE_RUN && PREFIX, 'VARNEL_INSPECTOR_EXE, VARNEL_WINE_RUN and VARNEL_WINEPREFIX must be set');
+const SESSION = process.env.VARNEL_WINE_SESSION;
+assert.ok(EXE && WINE_RUN && PREFIX && SESSION,
+  'VARNEL_INSPECTOR_EXE, VARNEL_WINE_RUN, VARNEL_WINEPREFIX and VARNEL_WINE_SESSION must be set');
+assert.ok(fs.existsSync(path.join(SESSION, 'display')), 'no Wine session: start it with wine_session.sh start');
 
 const USAGE = 'usage: varnel_inspector [--print-url] <inspector-http-addr e.g. 127.0.0.1:9229>';
 const THIRD_LINE = 'varnel_inspector: (frontend is embedded; override with VARNEL_INSPECTOR_FRONTEND)\n';
@@ -34,12 +42,6 @@ function run(args, env = {}) {
     }));
   });
 }
-
-// The prefix is made once, before anything is timed.
-test('the Wine prefix is ready', async () => {
-  const r = await run([]);
-  assert.equal(r.status, 1);
-}, { timeout: 120000 });
 
 // One at a time: the timings below are the program's, not a busy machine's.
 describe('the exe under Wine', () => {

@@ -2,8 +2,11 @@
 // it, the close request, and the web view host against the fake WebView2
 // runtime (fake_webview2.cpp), which records every call it receives and
 // the references the program still holds on its objects when it ends.
-// Run: VARNEL_INSPECTOR_EXE, VARNEL_WINE_RUN, VARNEL_WINEPREFIX, VARNEL_FAKE_RUNTIME,
-// VARNEL_X_CLOSE, VARNEL_FRONTEND_DIR, VARNEL_WORK_DIR set (CTest does).
+// The windows show on the X server of the suite's Wine session
+// (wine_session.sh), where the session's desktop is.
+// Run: VARNEL_INSPECTOR_EXE, VARNEL_WINE_RUN, VARNEL_WINEPREFIX, VARNEL_WINE_SESSION,
+// VARNEL_FAKE_RUNTIME, VARNEL_X_CLOSE, VARNEL_FRONTEND_DIR, VARNEL_WORK_DIR set and
+// the session started (CTest does both).
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
@@ -14,8 +17,8 @@ import { startNodeInspector } from '../inspector_peers.mjs';
 const env = process.env;
 const EXE = env.VARNEL_INSPECTOR_EXE, WINE_RUN = env.VARNEL_WINE_RUN, PREFIX = env.VARNEL_WINEPREFIX;
 const RUNTIME = env.VARNEL_FAKE_RUNTIME, X_CLOSE = env.VARNEL_X_CLOSE, FRONTEND = env.VARNEL_FRONTEND_DIR;
-const WORK = env.VARNEL_WORK_DIR;
-for (const name of ['VARNEL_INSPECTOR_EXE', 'VARNEL_WINE_RUN', 'VARNEL_WINEPREFIX', 'VARNEL_FAKE_RUNTIME', 'VARNEL_X_CLOSE', 'VARNEL_FRONTEND_DIR', 'VARNEL_WORK_DIR'])
+const WORK = env.VARNEL_WORK_DIR, SESSION = env.VARNEL_WINE_SESSION;
+for (const name of ['VARNEL_INSPECTOR_EXE', 'VARNEL_WINE_RUN', 'VARNEL_WINEPREFIX', 'VARNEL_WINE_SESSION', 'VARNEL_FAKE_RUNTIME', 'VARNEL_X_CLOSE', 'VARNEL_FRONTEND_DIR', 'VARNEL_WORK_DIR'])
   assert.ok(env[name], `${name} must be set`);
 
 const TITLE = 'varnel \u2014 script inspector';
@@ -23,20 +26,7 @@ const WEBVIEW_FAILED = 'Error: failed to create webview (is the WebView2 runtime
 const windowsPath = (p) => 'Z:' + p.replaceAll('/', '\\');
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-let xvfb, display, inspector;
-
-function startXvfb() {
-  return new Promise((resolve, reject) => {
-    const child = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'],
-      { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
-    let text = '';
-    child.stdio[3].on('data', (d) => {
-      text += d;
-      if (text.includes('\n')) resolve({ child, display: ':' + text.trim() });
-    });
-    child.on('exit', (code) => reject(new Error('Xvfb exited ' + code)));
-  });
-}
+let display, inspector;
 
 // Starts the exe without --print-url; resolves when it ends.
 function launch(name, extraEnv) {
@@ -76,13 +66,14 @@ const x = (tool, ...args) => execFileSync(tool, args, { env: { ...env, DISPLAY: 
 
 before(async () => {
   fs.mkdirSync(WORK, { recursive: true });
-  ({ child: xvfb, display } = await startXvfb());
+  const displayFile = path.join(SESSION, 'display');
+  assert.ok(fs.existsSync(displayFile), `no Wine session: start it with wine_session.sh start (${displayFile} is missing)`);
+  display = fs.readFileSync(displayFile, 'utf8').trim();
   inspector = await startNodeInspector();
 });
 
 after(() => {
   inspector?.child.kill();
-  xvfb?.kill();
 });
 
 const FEATURES = '--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection --autoplay-policy=no-user-gesture-required';

@@ -2,6 +2,9 @@
 # Runs a Windows program of the cross build under Wine with the build's own
 # prefix (created once, on first use) and Wine's own messages off.
 #   wine_run.sh <prefix dir> <program.exe> [args...]
+# The program joins the prefix's running Wine session when there is one: the
+# test suite starts one for all its programs (wine_session.sh), so that Wine's
+# helper processes are not started here, with this program's standard error.
 set -eu
 prefix="$1"
 shift
