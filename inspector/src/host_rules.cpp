@@ -364,7 +364,9 @@ LoadPlan plan_load(std::string_view url, const NamedSources& named, bool local_f
 }
 
 bool admits_waiting_load(std::size_t waiting_bytes, std::string_view url) {
-    return waiting_bytes + waiting_load_cost(url) <= MAX_WAITING_LOAD_BYTES;
+    // One load always waits, whatever its size: the URL of the largest map
+    // allowed, inline, is larger than the bound.
+    return waiting_bytes == 0 || waiting_bytes + waiting_load_cost(url) <= MAX_WAITING_LOAD_BYTES;
 }
 
 std::optional<std::string> redirect_target(std::string_view current, std::string_view location) {

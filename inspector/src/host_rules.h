@@ -128,7 +128,7 @@ LoadPlan plan_load(std::string_view url, const NamedSources& named, bool local_f
 // them past it is refused, as the front-end shows any map that failed, so
 // that a page asking for many large data: maps at once cannot grow the
 // host without end. Plain file and http(s) URLs are small, so thousands of
-// them still wait.
+// them still wait, and one load always may, however long its URL.
 inline constexpr std::size_t MAX_WAITING_LOAD_BYTES = std::size_t{64} << 20;
 inline constexpr std::size_t waiting_load_cost(std::string_view url) { return url.size() + 1024; }
 bool admits_waiting_load(std::size_t waiting_bytes, std::string_view url);

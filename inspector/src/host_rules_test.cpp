@@ -196,6 +196,10 @@ TEST(HostRules, WaitingLoadsAreBounded) {
     EXPECT_TRUE(admits_waiting_load(3 * waiting_load_cost(inline_map), inline_map));
     EXPECT_FALSE(admits_waiting_load(4 * waiting_load_cost(inline_map), inline_map));
     EXPECT_FALSE(admits_waiting_load(MAX_WAITING_LOAD_BYTES, small));
+    // The largest inline map allowed is a longer URL than the bound.
+    const std::string largest_inline = "data:application/json;base64," + std::string(MAX_RESOURCE_BYTES / 3 * 4, 'e');
+    EXPECT_TRUE(admits_waiting_load(0, largest_inline));
+    EXPECT_FALSE(admits_waiting_load(waiting_load_cost(small), largest_inline));
 }
 
 TEST(HostRules, RedirectsLeadOnlyToTheWeb) {

@@ -4,11 +4,12 @@
 // slot the host runs at once.
 //
 // First document: four stuck loads, then, while they hold the slots, a
-// data: map over the size bound (refused at once), six inline maps of
-// 10.5 MiB (four fit among the loads that wait, two are refused at once)
-// and a small map from disk. The stuck loads end at the deadline, which
-// covers the headers as well as the body; the maps waiting behind them are
-// then answered, the small one within the deadline and a margin.
+// small map from disk, a data: map over the size bound and six inline maps
+// of 15 MiB. The stuck loads end at the deadline, which covers the headers
+// as well as the body; the maps waiting behind them are then answered, the
+// small one within the deadline and a margin, and the one over the bound is
+// refused. (They wait in the page, four asked of the viewer at a time, so
+// that the viewer never holds a copy of each waiting URL.)
 //
 // Second document: four stuck loads again, then the page goes to a new
 // document of the front-end, which loads a map at once: the old document's
@@ -57,10 +58,10 @@ const stuck = (step) => {
 };
 if (location.search === '') {
   stuck('first');
-  settle('over the bound', xhr(inlineMap(64 * 1024 * 1024 + 1)));
-  const large = inlineMap(10.5 * 1024 * 1024);
-  for (let i = 0; i < 6; ++i) settle('large', xhr(large));
   settle('small', host(${JSON.stringify(mapUrl)}));
+  settle('over the bound', xhr(inlineMap(64 * 1024 * 1024 + 1)));
+  const large = inlineMap(15 * 1024 * 1024);
+  for (let i = 0; i < 6; ++i) settle('large', xhr(large));
 } else if (location.search === '?second') {
   stuck('second');
   setTimeout(() => { location.href = location.pathname + '?third'; }, 2000);
@@ -123,12 +124,6 @@ try {
 
   // The first document.
   await until('four stuck loads', () => stuckOf('first').length === 4, 30000);
-  await until('the refusals that need no wait', () => of('first', 'over the bound').length === 1
-    && of('first', 'large').length >= 2, 50000, 500);
-  assert.equal(of('first', 'over the bound')[0].ok, false);
-  assert.deepEqual(of('first', 'large').map((o) => o.ok), [false, false], 'two large maps beyond the bound');
-  assert.equal(of('first', 'stuck').length, 0, 'refused without waiting for a slot');
-
   await until('the small map behind the stuck loads', () => of('first', 'small').length === 1,
     (DEADLINE_S + 40) * 1000, 500);
   const small = of('first', 'small')[0];
@@ -139,8 +134,10 @@ try {
     assert.match(o.why, /no complete answer within 60 s/);
     assert.ok(o.s > DEADLINE_S - 5 && o.s < DEADLINE_S + 20, `ended at the deadline: ${JSON.stringify(o)}`);
   }
-  await until('the four large maps that waited', () => of('first', 'large').length === 6, 60000, 500);
-  assert.deepEqual(of('first', 'large').map((o) => o.ok).sort(), [false, false, true, true, true, true]);
+  await until('the large maps that waited', () => of('first', 'large').length === 6
+    && of('first', 'over the bound').length === 1, 90000, 500);
+  assert.deepEqual(of('first', 'large').map((o) => o.ok), [true, true, true, true, true, true]);
+  assert.equal(of('first', 'over the bound')[0].ok, false);
   await until('the stuck connections to be closed', () => stuckOf('first').every((c) => c.closed), 10000);
 
   // The second document leaves four stuck loads behind; the third's map is

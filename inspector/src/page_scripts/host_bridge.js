@@ -31,9 +31,23 @@
   const send = Function.prototype.call.bind(handler.postMessage, handler);
   const post = (message) => send({ ...message, token });
   // A load's answer is the id of its text, which is read a part at a time.
+  // Loads beyond the four the viewer runs at once wait here, in the page
+  // that holds their URLs already: each one asked makes the viewer a copy of
+  // its URL (a data: map's is the whole map), kept until its engine collects
+  // it. (Asked beyond that, the viewer keeps only a bounded few waiting.)
+  const MOST_ASKED = 4;
+  let asked = 0;
+  const turns = [];
   const load = async (url, onPart) => {
-    const id = await post({ kind: 'load', url });
-    for (let part; (part = await post({ kind: 'read', id })) !== null;) onPart(part);
+    if (asked >= MOST_ASKED) await new Promise((resolve) => turns.push(resolve));
+    ++asked;
+    try {
+      const id = await post({ kind: 'load', url });
+      for (let part; (part = await post({ kind: 'read', id })) !== null;) onPart(part);
+    } finally {
+      --asked;
+      turns.shift()?.();
+    }
   };
   const loadText = async (url) => {
     const parts = [];
