@@ -10,7 +10,10 @@
 //    hide node_modules and node's own frames (node:internal/...) and this
 //    build leaves empty;
 //  - Settings > Experiments without React Native's own experiments, which
-//    keep the values they have in js_app.
+//    keep the values they have in js_app;
+//  - node's worker threads as threads of their own, as Chromium's Node window
+//    shows them: listed in the Threads pane, their scripts in Sources, their
+//    breakpoints and pauses with their own Call Stack and Scope.
 // Its js_app.html also asks for embedder-static/embedderScript.js, which a
 // React Native server provides and the package does not hold: the element is
 // dropped before it loads, so the page asks for no file that is not there.
@@ -86,14 +89,65 @@
     };
   };
 
+  // A node that inspects its workers (node 24 with
+  // --experimental-worker-inspection) answers Target.setAutoAttach on its own
+  // session and attaches each worker as a flat child session. This build gives
+  // a node target no TARGET capability and js_app registers no child target
+  // manager, so nothing asks: workers stay unseen, and under --inspect-brk a
+  // worker waits for a debugger that never comes, so the program looks hung.
+  // Each node target (the main one and every worker, which may start workers
+  // of its own) gets a child target manager, and node's workers become node
+  // targets, with node's script URLs and capabilities. The manager releases a
+  // waiting worker once its models are made, as for any child target.
+  const NODE_WORKER = 'node_worker';
+  const JS_CAPABILITY = 4; // Target.Capability.JS, inlined by the build
+
+  // What the manager asks a node of the Target domain, without its errors on
+  // the page's console: node has no target discovery (nothing to ask), and a
+  // node without worker inspection has no Target domain (the answer to
+  // setAutoAttach is an error, and the target simply has no children).
+  const quietTargetAgent = (target) => {
+    const agent = target.targetAgent();
+    const done = async () => ({ getError: () => undefined });
+    agent.invoke_setDiscoverTargets = done;
+    agent.invoke_setRemoteLocations = done;
+    agent.invoke_setAutoAttach = (params) => new Promise((resolve) => {
+      const router = target.router();
+      if (!router) { resolve({ getError: () => 'no connection' }); return; }
+      router.sendMessage(target.sessionId, 'Target', 'Target.setAutoAttach', params,
+        (error, result) => resolve({ ...result, getError: () => error?.message }));
+    });
+  };
+
+  const workerTargets = (SDK) => {
+    const { ChildTargetManager } = SDK.ChildTargetManager;
+    const { SDKModel } = SDK.SDKModel;
+    const { TargetManager } = SDK.TargetManager;
+    const NODE = SDK.Target.Type.NODE;
+    // A front-end whose targets are pages has its own manager: leave it be.
+    if (SDKModel.registeredModels.has(ChildTargetManager)) return;
+    SDKModel.register(ChildTargetManager, { capabilities: JS_CAPABILITY, autostart: false });
+    const createTarget = TargetManager.prototype.createTarget;
+    TargetManager.prototype.createTarget = function (id, name, type, parent, sessionId, waitForDebugger, connection,
+      targetInfo) {
+      if (targetInfo?.type === NODE_WORKER && parent?.type() === NODE) type = NODE;
+      const target = createTarget.call(this, id, name, type, parent, sessionId, waitForDebugger, connection, targetInfo);
+      if (type === NODE) {
+        quietTargetAgent(target);
+        target.model(ChildTargetManager);
+      }
+      return target;
+    };
+  };
+
   let prepared = null;
   const prepare = () => prepared ??= (async () => {
     try {
-      const [Root, Common, UI, Console] = await Promise.all(
-        ['core/root/root.js', 'core/common/common.js', 'ui/legacy/legacy.js', 'panels/console/console.js']
-          .map((path) => import(moduleUrl(path))));
+      const [Root, Common, UI, Console, SDK] = await Promise.all(
+        ['core/root/root.js', 'core/common/common.js', 'ui/legacy/legacy.js', 'panels/console/console.js',
+          'core/sdk/sdk.js'].map((path) => import(moduleUrl(path))));
       for (const step of [() => liveExpressions(UI, Console), () => workspaceNavigator(UI),
-        () => ignoreListDefault(Common), () => withoutReactNativeExperiments(Root)]) {
+        () => ignoreListDefault(Common), () => withoutReactNativeExperiments(Root), () => workerTargets(SDK)]) {
         try { step(); } catch { /* another build's layout: it keeps its own */ }
       }
     } catch {
