@@ -11,7 +11,7 @@
 //   - Ctrl+P "job" finds job.js; a breakpoint set in it with a click on the
 //     gutter is hit when the worker is given work, with the worker's own
 //     Call Stack (sum) and Scope (limit, total); F8 resumes it and the worker
-//     answers.
+//     answers, then ends, and the Threads pane no longer lists it.
 // `node20`: the node running the suite, which has no worker inspection,
 // under --inspect (under --inspect-brk its workers wait for a debugger that
 // no DevTools window attaches): the program runs as before, what it logs
@@ -39,7 +39,9 @@ const { join } = require('node:path');
 console.log('main running');
 const worker = new Worker(join(__dirname, 'worker', 'job.js'));
 worker.on('message', (m) => console.log(\`worker \${m}\`));
+worker.on('exit', () => console.log('worker exited'));
 process.on('SIGUSR2', () => worker.postMessage(10));
+setInterval(() => {}, 1 << 30);
 `;
 const JOB = `const { parentPort } = require('node:worker_threads');
 function sum(limit) {
@@ -47,7 +49,10 @@ function sum(limit) {
   for (let i = 1; i <= limit; i++) total += i;
   return total; // line 5
 }
-parentPort.on('message', (limit) => parentPort.postMessage(\`sum \${sum(limit)}\`));
+parentPort.on('message', (limit) => {
+  parentPort.postMessage(\`sum \${sum(limit)}\`);
+  parentPort.close(); // the worker's work is done: it ends
+});
 parentPort.postMessage('ready');
 `;
 
@@ -157,6 +162,12 @@ try {
     screenshot(display, 'gui_workers.png');
     pressKeys(display, id, ['F8']);
     await printed('F8 did not resume the worker', 'worker sum 55');
+    // The worker ends; node says nothing of it but that its context is gone,
+    // and the window lets it go: the Threads pane lists the main thread alone.
+    await printed('the worker did not end', 'worker exited');
+    await until('the Threads pane without the worker', async () => (await texts('.thread-item-title')).length === 1,
+      20000, 200).catch(async () => assert.fail(`an ended worker is still listed: ${
+        JSON.stringify(await texts('.thread-item-title'))}`));
   } else {
     await printed('the worker did not run', 'worker ready');
     node.child.kill('SIGUSR2');

@@ -121,21 +121,40 @@
 
   const workerTargets = (SDK) => {
     const { ChildTargetManager } = SDK.ChildTargetManager;
+    const { RuntimeModel } = SDK.RuntimeModel;
     const { SDKModel } = SDK.SDKModel;
     const { TargetManager } = SDK.TargetManager;
     const NODE = SDK.Target.Type.NODE;
     // A front-end whose targets are pages has its own manager: leave it be.
     if (SDKModel.registeredModels.has(ChildTargetManager)) return;
     SDKModel.register(ChildTargetManager, { capabilities: JS_CAPABILITY, autostart: false });
+
+    // Node tells of a worker's end only by the worker's one execution context
+    // going: no detachedFromTarget follows. Without this, every worker that
+    // ever ran would stay listed, and its scripts with it. The worker's target
+    // goes when node destroys its last context (node's own event, not the
+    // front-end's clearing of contexts when it suspends its targets).
+    const endWithContext = (worker, manager, sessionId) => {
+      const runtime = worker.model(RuntimeModel);
+      if (!runtime || !manager) return;
+      const destroyed = runtime.executionContextDestroyed;
+      runtime.executionContextDestroyed = function (...args) {
+        destroyed.apply(this, args);
+        if (this.executionContexts().length === 0) manager.detachedFromTarget({ sessionId });
+      };
+    };
+
     const createTarget = TargetManager.prototype.createTarget;
     TargetManager.prototype.createTarget = function (id, name, type, parent, sessionId, waitForDebugger, connection,
       targetInfo) {
-      if (targetInfo?.type === NODE_WORKER && parent?.type() === NODE) type = NODE;
+      const worker = targetInfo?.type === NODE_WORKER && parent?.type() === NODE;
+      if (worker) type = NODE;
       const target = createTarget.call(this, id, name, type, parent, sessionId, waitForDebugger, connection, targetInfo);
       if (type === NODE) {
         quietTargetAgent(target);
         target.model(ChildTargetManager);
       }
+      if (worker) endWithContext(target, parent.model(ChildTargetManager), sessionId);
       return target;
     };
   };
