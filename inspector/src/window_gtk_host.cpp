@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "json.h"
@@ -203,14 +204,20 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 
 // A new document in the top frame: the old one's loads end with it. Should
 // anything but the front-end's document get there despite the checks above,
-// the front-end is opened again rather than left gone.
+// the front-end is opened again rather than left gone, once: a front-end
+// that cannot be shown (its server is gone, its port is one the engine
+// refuses) leaves the engine's own page instead of a loop of attempts.
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     auto& host_view = *static_cast<HostView*>(data);
     if (event != WEBKIT_LOAD_COMMITTED) return;
     cancel_loads(host_view);
     const char* shown = webkit_web_view_get_uri(view);
-    if (shown == nullptr || !varnel::is_front_end_page(shown, host_view.front_end))
-        webkit_web_view_load_uri(view, host_view.front_end_url.c_str());
+    if (shown != nullptr && varnel::is_front_end_page(shown, host_view.front_end)) {
+        host_view.reopened = false;
+        return;
+    }
+    if (host_view.front_end.empty() || std::exchange(host_view.reopened, true)) return;
+    webkit_web_view_load_uri(view, host_view.front_end_url.c_str());
 }
 
 void on_view_gone(gpointer data, GObject*) { cancel_loads(*static_cast<HostView*>(data)); }

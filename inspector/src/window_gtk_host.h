@@ -58,6 +58,7 @@ struct HostView {
     std::string front_end;          // page_identity() of the front-end's URL
     std::string front_end_url;      // the URL last opened as the front-end
     std::string base_title;         // the window's own title, before any target
+    bool reopened = false;          // the front-end was opened again; not shown yet
     bool local_files = false;       // the inspector is on this machine
     TargetSearch search;
     varnel::NamedSources named;
