@@ -39,6 +39,10 @@
 //    script it does not hold; page_scripts/node_front_end.js puts the first
 //    three back as Chromium's DevTools has them, hides the experiments and
 //    drops the script element before it loads.
+//  - A long string the Console shows after "Show more" held the page for
+//    minutes: WebKit's time to measure one text node grows with the square
+//    of its length. page_scripts/long_text.js cuts such text into short nodes
+//    before it is laid out, keeping its look and its text.
 // The first three and the sixth are page_scripts/engine_fixes.js.
 #include "window_gtk_page.h"
 
@@ -107,7 +111,7 @@ void add_document_start_script(WebKitUserContentManager* content, const std::str
 }
 
 void add_page_scripts(WebKitUserContentManager* content) {
-    for (const char* name : {"ipc.js", "insert_rule.js", "engine_fixes.js", "node_front_end.js"})
+    for (const char* name : {"ipc.js", "insert_rule.js", "engine_fixes.js", "long_text.js", "node_front_end.js"})
         add_document_start_script(content, varnel::page_script(name), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
 }
 
