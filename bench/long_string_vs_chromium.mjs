@@ -1,0 +1,177 @@
+#!/usr/bin/env node
+// "Show more" on a long string in the Console: the viewer against Chromium's
+// own DevTools, in the same run, under an X server of the benchmark's own
+// (Xvfb). Prints every run and then medians. Never fails on a figure.
+//
+//   node bench/long_string_vs_chromium.mjs [--sizes 100,300,1000,9990] [--runs N] [--timeout S]
+//        [--viewer PATH] [--viewer-env NAME=VALUE]... [--only viewer|chromium]
+//        [--chromium-frontend own|same]
+//
+// For each size (kB, 1000 characters) node --inspect holds a string of hex
+// digits of that length (a token: no spaces, no line break opportunity) in
+// `s`. Per program, per run, each with a fresh profile: the Console evaluates
+// `s`, which shows cut with "Show more"; once that button is there, it is
+// clicked from the page (the front-end's own click handler), and
+//   shown   ms from the click until the message is laid out with the whole
+//           string and two frames are drawn;
+//   answer  the longest wait, in ms, for the page to answer a trivial
+//           evaluation sent every 20 ms from before the click until 300 ms
+//           after it is shown: how long the window did not answer;
+//   memory  PSS of the engine process that runs the page, 2 s after it is
+//           shown (the viewer: WebKitWebProcess; Chromium: its renderer of
+//           the DevTools page).
+// A figure past --timeout (120 s) is printed as "> timeout". The largest
+// size is 9,990 kB because the front-end offers "Show more" only below ten
+// million characters.
+//
+// Chromium: Debian's `chromium` with the flags of bench/programs.mjs, in --app
+// mode on its own bundled DevTools front-end (--chromium-frontend same: on the
+// viewer's front-end files, served over HTTP). Both are driven through their
+// debugging ports.
+import { execFileSync } from 'node:child_process';
+import { existsSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { cleanUp, sleep, startInspector, startXvfb, until } from '../inspector/tests/gui_harness.mjs';
+import { serveFrontendFolder } from './frontend_server.mjs';
+import { commandLine, fmt, launchWithPage, median, memoryOf, stopTree } from './programs.mjs';
+
+const ROOT = join(dirname(fileURLToPath(import.meta.url)), '..');
+const FRONTEND = process.env.VARNEL_FRONTEND_DIR ?? join(ROOT, 'inspector/frontend');
+
+const { opt, viewer: VIEWER, viewerEnv: VIEWER_ENV } = commandLine(ROOT);
+const SIZES = opt('--sizes', '100,300,1000,9990').split(',').map(Number);
+const RUNS = Number(opt('--runs', 3));
+const TIMEOUT_MS = Number(opt('--timeout', 120)) * 1000;
+const ONLY = opt('--only', null);
+const CHROMIUM_FRONTEND = opt('--chromium-frontend', 'own');
+
+const token = (length) => Array.from({ length }, (_, i) => (Math.imul(i + 1, 2654435761) >>> 28).toString(16)).join('');
+
+// Page: shows the Console, evaluates `s` there and keeps its "Show more"
+// button in window.showMore; resolves to the button's text.
+const EVALUATE_S = `(async () => {
+  const url = (path) => new URL(path, location.href).href;
+  const [Console, UI, SDK] = await Promise.all(['panels/console/console.js', 'ui/legacy/legacy.js', 'core/sdk/sdk.js']
+    .map((path) => import(url(path))));
+  await UI.ViewManager.ViewManager.instance().showView('console');
+  while (!UI.Context.Context.instance().flavor(SDK.RuntimeModel.ExecutionContext)) await new Promise((r) => setTimeout(r, 50));
+  Console.ConsoleView.ConsoleView.instance().prompt.appendCommand('s', true);
+  const find = (root) => {
+    for (const e of root.querySelectorAll('*')) {
+      if (e.matches('button') && (e.dataset.text ?? '').startsWith('Show more')) return e;
+      const inner = e.shadowRoot && find(e.shadowRoot);
+      if (inner) return inner;
+    }
+    return null;
+  };
+  while (!(window.showMore = find(document))) await new Promise((r) => setTimeout(r, 50));
+  return window.showMore.dataset.text;
+})()`;
+
+// Page: clicks "Show more", lays out the message and waits for two frames;
+// resolves to the length of the string's text then.
+const EXPAND = `(async () => {
+  const button = window.showMore;
+  const value = button.parentElement;
+  const message = value.closest('.console-message-wrapper') ?? value;
+  button.click();
+  message.getBoundingClientRect();
+  await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+  return value.textContent.length;
+})()`;
+
+async function measure(who, inspector, display, frontendPort, length) {
+  const program = await launchWithPage(who, display, inspector, {
+    viewer: VIEWER, viewerEnv: VIEWER_ENV, frontendPort: CHROMIUM_FRONTEND === 'same' ? frontendPort : null,
+  });
+  const result = { shown: NaN, answer: NaN, pss: NaN };
+  try {
+    await until('the front-end to connect', () => inspector.attached() >= 1, 60000);
+    // Chromium lists the page by its URL while it may still show about:blank.
+    await until('the front-end\'s document', () => program.page.evaluate("location.href.includes('js_app.html')")
+      .catch(() => false), 30000, 100);
+    // The views may throw while the front-end is still starting.
+    await until('the Console to show "Show more"', () => program.page.evaluate(EVALUATE_S, 60000)
+      .catch(() => sleep(500).then(() => false)), 90000, 100);
+    await sleep(1000);
+    let pinging = true;
+    let longest = 0;
+    const pings = (async () => {
+      while (pinging) {
+        const sent = Date.now();
+        await program.page.evaluate('1', TIMEOUT_MS + 10000).catch(() => {});
+        longest = Math.max(longest, Date.now() - sent);
+        await sleep(20);
+      }
+    })();
+    const clicked = Date.now();
+    const shownLength = await program.page.evaluate(EXPAND, TIMEOUT_MS).catch(() => null);
+    if (shownLength === null) {
+      result.error = '> timeout';
+      pinging = false;
+      return result;
+    }
+    result.shown = Date.now() - clicked;
+    // The string and its two quotes.
+    if (shownLength < length + 2) result.error = `shows ${shownLength} characters`;
+    await sleep(300);
+    pinging = false;
+    await pings;
+    result.answer = longest;
+    await sleep(1700);
+    result.pss = memoryOf(program.engine()).pss;
+    return result;
+  } finally {
+    program.page.close();
+    await stopTree(program.root);
+  }
+}
+
+try {
+  if (ONLY !== 'chromium' && (!VIEWER || !existsSync(VIEWER))) throw new Error('no viewer binary: build it or pass --viewer');
+  const chromiumVersion = ONLY === 'viewer' ? '(not run)'
+    : execFileSync('chromium', ['--version'], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] }).trim();
+  const { display } = await startXvfb();
+  const frontendPort = await serveFrontendFolder(FRONTEND);
+  console.log(`viewer:   ${VIEWER} ${Object.entries(VIEWER_ENV).map(([k, v]) => `${k}=${v}`).join(' ')}`);
+  console.log(`chromium: ${chromiumVersion}, front-end: ${CHROMIUM_FRONTEND === 'same' ? FRONTEND : 'its own'}`);
+  console.log(`runs: ${RUNS}, timeout ${TIMEOUT_MS / 1000} s, display ${display}\n`);
+
+  const table = [];
+  for (const kb of SIZES) {
+    const length = kb * 1000;
+    const inspector = await startInspector(`globalThis.s = (${token})(${length}); setInterval(() => {}, 1 << 30);`);
+    const results = { viewer: [], chromium: [] };
+    try {
+      for (let i = 0; i < RUNS; i++) {
+        for (const who of i % 2 ? ['chromium', 'viewer'] : ['viewer', 'chromium']) {
+          if (ONLY && ONLY !== who) continue;
+          const r = await measure(who, inspector, display, frontendPort, length);
+          results[who].push(r);
+          console.log(`  ${kb} kB run ${i + 1} ${who.padEnd(8)} shown ${r.error ?? `${fmt(r.shown).padStart(6)} ms`}`
+            + `   longest wait for an answer ${fmt(r.answer).padStart(6)} ms   engine PSS ${fmt(r.pss, 1)} MiB`);
+        }
+      }
+    } finally {
+      inspector.child.kill('SIGKILL');
+    }
+    const med = (who, key) => median(results[who].map((r) => r[key]));
+    const late = (who) => results[who].some((r) => r.error === '> timeout');
+    const cell = (who, key, d) => (late(who) && !Number.isFinite(med(who, key)) ? '> timeout' : fmt(med(who, key), d));
+    table.push(`${`${kb} kB`.padEnd(9)} ${cell('viewer', 'shown', 0).padStart(10)} ${cell('chromium', 'shown', 0).padStart(10)}`
+      + ` ${cell('viewer', 'answer', 0).padStart(10)} ${cell('chromium', 'answer', 0).padStart(10)}`
+      + ` ${cell('viewer', 'pss', 0).padStart(9)} ${cell('chromium', 'pss', 0).padStart(9)}`);
+  }
+  console.log('\nmedians    shown (ms)            longest wait (ms)     engine PSS (MiB)');
+  console.log('              viewer   chromium     viewer   chromium    viewer  chromium');
+  for (const line of table) console.log(line);
+  console.log('goals: 1 MB shown < 1000 ms; the window answers within 100 ms throughout');
+} catch (error) {
+  console.error(error);
+  process.exitCode = 1;
+} finally {
+  await cleanUp();
+  // A page that never answered leaves an evaluation waiting for its time-out.
+  process.exit();
+}
