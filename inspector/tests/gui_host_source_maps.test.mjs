@@ -376,7 +376,8 @@ async function probeHostRules(display, homeEnv, dir, rules, { remote }) {
     DISPLAY: display, ...homeEnv, LANG: 'C.UTF-8',
     VARNEL_INSPECTOR_FRONTEND: `http://127.0.0.1:${server.address().port}/page.html?ws={ws}`,
   }));
-  await until('the probe page to report', () => results, 100000);
+  // The slow case alone takes the minute of the deadline; the rest is margin for a busy machine.
+  await until('the probe page to report', () => results, 160000);
   const verdict = Object.fromEntries(Object.entries(results).map(([k, v]) => [k, v.startsWith('ok') ? 'ok' : 'refused']));
   assert.deepEqual(verdict, Object.fromEntries(cases.map((c) => [c[0], remote ? c[4] : c[3]])),
     `${remote ? 'inspector on another machine' : 'inspector on this machine'}: ${JSON.stringify(results, null, 1)}`);
