@@ -71,7 +71,10 @@
     }
   };
 
-  const breaksAnywhere = (parent) => parent instanceof Element && parent.isConnected && !parent.isContentEditable
+  // Text the engine lays out, where a line may break between any two
+  // characters; not a style sheet's or a script's text, nor an editor's.
+  const breaksAnywhere = (parent) => parent instanceof HTMLElement && parent.isConnected && !parent.isContentEditable
+    && !(parent instanceof HTMLStyleElement || parent instanceof HTMLScriptElement || parent instanceof HTMLTextAreaElement)
     && getComputedStyle(parent).wordBreak === 'break-all';
 
   // After a long text node went into `parent`: cut it and its long siblings
