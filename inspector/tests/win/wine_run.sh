@@ -24,7 +24,10 @@ if [ ! -f "$prefix/.varnel-ready" ]; then
   (
     flock 9
     if [ ! -f "$prefix/.varnel-ready" ]; then
-      "$wine64" wineboot -i >/dev/null 2>&1
+      # Made without a display: a prefix booted on the suite's display the
+      # moment before its session starts gave that session no graphics
+      # driver (every window failed with "Invalid window handle").
+      env -u DISPLAY "$wine64" wineboot -i >/dev/null 2>&1
       "$wineserver" -w
       touch "$prefix/.varnel-ready"
     fi
