@@ -135,7 +135,13 @@ async function openViewer(display, env) {
     requestClose(display, id);
     const end = await endWithin(viewer, 15000);
     assert.deepEqual(end, { code: 0, signal: null }, `viewer ended: ${viewer.stderr}`);
-    assert.equal(viewer.stderr, '', 'nothing on standard error');
+    // The engine's sandboxed web process may still be joining this run's
+    // private bus when the window closes; its one warning about the bus
+    // going away comes before the viewer's routing of its messages is
+    // loaded. Anything else on standard error fails.
+    const stderr = viewer.stderr.replace(
+      /^\n?\*\* \(process:\d+\): WARNING \*\*: [\d:.]+: Error writing credentials to socket: [^\n]*\n/m, '');
+    assert.equal(stderr, '', 'nothing on standard error');
     node.child.kill('SIGKILL');
   };
   return { windowMs, connectedMs, expect, close };
