@@ -222,6 +222,14 @@ Navigation judge_navigation(bool reload, std::string_view target, std::string_vi
     return Navigation::Allow;
 }
 
+Navigation judge_top_navigation(bool own, std::string_view target, std::string_view shown,
+                                std::string_view front_end) {
+    if (own) return Navigation::Allow;
+    if (front_end.empty() || !is_front_end_page(target, front_end)) return Navigation::Refuse;
+    if (!shown.empty() && target == shown) return Navigation::FindTarget;
+    return Navigation::Allow;
+}
+
 // --- What may be read ----------------------------------------------------------
 
 ResourceKey resource_key(std::string_view url) {
@@ -361,6 +369,63 @@ LoadPlan plan_load(std::string_view url, const NamedSources& named, bool local_f
     plan.named = named.admits(key);
     plan.key = std::move(key.key);
     return plan;
+}
+
+bool admits_loaded_text(const LoadPlan& plan, std::string_view final_key, bool is_map, const NamedSources& named) {
+    if (is_map) return true;
+    if (plan.named && final_key == plan.key) return true;
+    return named.admits({plan.kind, std::string(final_key)});
+}
+
+namespace {
+
+bool is_reserved_device_name(std::string_view name) {
+    const std::string base = lowered(name.substr(0, name.find('.')));
+    if (base == "con" || base == "prn" || base == "aux" || base == "nul" || base == "conin$" || base == "conout$")
+        return true;
+    return base.size() == 4 && (base.starts_with("com") || base.starts_with("lpt")) && is_digit(base[3]);
+}
+
+}  // namespace
+
+std::optional<std::string> windows_file_path(std::string_view key) {
+    // "/C:/" and at least one name after it.
+    if (key.size() < 5 || key[0] != '/' || !is_alpha(key[1]) || key[2] != ':' || key[3] != '/') return std::nullopt;
+    std::string path{key[1], ':'};
+    std::string_view rest = key.substr(3);
+    while (!rest.empty()) {
+        rest.remove_prefix(1);  // the '/'
+        const std::string_view name = rest.substr(0, rest.find('/'));
+        rest.remove_prefix(name.size());
+        if (name.empty()) {
+            if (!rest.empty()) return std::nullopt;  // "//" inside the path
+            break;                                   // a folder: the open fails
+        }
+        for (const char c : name)
+            if (static_cast<unsigned char>(c) < 0x20 || std::string_view("\\:*?\"<>|").find(c) != std::string_view::npos)
+                return std::nullopt;
+        // Windows drops a name's trailing dots and spaces, which would make
+        // "con." the console.
+        if (name.back() == '.' || name.back() == ' ' || is_reserved_device_name(name)) return std::nullopt;
+        path += '\\';
+        path += name;
+    }
+    return path;
+}
+
+std::optional<std::string> browser_link(std::string_view url) {
+    const auto parts = split_url(url);
+    if (!parts || !is_web_scheme(parts->scheme) || !parts->has_authority || parts->host.empty()) return std::nullopt;
+    static const char* const HEX = "0123456789ABCDEF";
+    std::string link;
+    for (const char c : url) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte <= 0x20 || byte >= 0x7F || std::string_view("\"<>\\^`{|}").find(c) != std::string_view::npos)
+            link += {'%', HEX[byte >> 4], HEX[byte & 15]};
+        else
+            link += c;
+    }
+    return link;
 }
 
 bool admits_waiting_load(std::size_t waiting_bytes, std::string_view url) {

@@ -73,6 +73,14 @@ enum class Navigation {
 };
 Navigation judge_navigation(bool reload, std::string_view target, std::string_view shown);
 
+// The same for a web view that tells the top frame's navigations apart
+// from its frames' (WebView2), and says of none whether it is a reload:
+// the host's `own` navigations go ahead; the top frame leaves the
+// front-end's document `front_end` for nothing else; asking again for the
+// URL it shows is a reload, which looks for the target.
+Navigation judge_top_navigation(bool own, std::string_view target, std::string_view shown,
+                                std::string_view front_end);
+
 // --- What may be read --------------------------------------------------------
 
 enum class ResourceKind { None, File, Web, Data };
@@ -123,6 +131,18 @@ struct LoadPlan {
 };
 LoadPlan plan_load(std::string_view url, const NamedSources& named, bool local_files);
 
+// Whether a load's text may be handed to the page: a source map, a source
+// named where it was asked for and read from there, or one a map named
+// where a redirect led (`final_key`, of the plan's kind).
+bool admits_loaded_text(const LoadPlan& plan, std::string_view final_key, bool is_map, const NamedSources& named);
+
+// The Windows path of a local file's resource key ("/C:/src/app.js.map"
+// gives "C:\src\app.js.map"), or nothing for a key that names no plain
+// file on a drive: a UNC, device or drive-relative path, a name holding a
+// backslash, a stream (':') or a character Windows refuses, or a device's
+// reserved name (CON, NUL, COM1, ...), which opens the device in any folder.
+std::optional<std::string> windows_file_path(std::string_view key);
+
 // Loads beyond the few that run at once wait for their turn, each keeping
 // its URL. What the waiting loads hold is bounded: a load that would take
 // them past it is refused, as the front-end shows any map that failed, so
@@ -161,6 +181,13 @@ bool names_target(std::string_view page_url, std::string_view socket_url);
 // Chromium's DevTools window takes, from 25 % to 500 %.
 enum class ZoomChange { In, Out, Reset };
 double zoom_factor_after(double current, ZoomChange change);
+
+// The URL handed to the desktop's browser for a link the page opens: an
+// http(s) URL with a host, with every byte outside printable ASCII and the
+// characters a command line or a URL may not hold bare (quote, space,
+// angle brackets, ...) percent-encoded, so that the command line the system
+// builds from it cannot gain arguments. Nothing for any other URL.
+std::optional<std::string> browser_link(std::string_view url);
 
 // The window's title once the front-end has named the inspected target:
 // `base`, then " — " and the target's URL. Control characters become

@@ -76,6 +76,28 @@ TEST(HostRules, JudgesNavigationsByTheirDestination) {
     EXPECT_EQ(judge_navigation(true, "", ""), Navigation::Allow);
 }
 
+TEST(HostRules, JudgesTopFrameNavigations) {
+    const std::string front_end = "http://devtools.localhost";
+    const std::string shown = "http://devtools.localhost/js_app.html?ws=127.0.0.1:9229/a";
+    const struct {
+        bool own;
+        std::string target;
+        Navigation verdict;
+    } cases[] = {
+        {false, shown, Navigation::FindTarget},  // "Reconnect DevTools", F5
+        {true, shown, Navigation::Allow},        // the host's own reload
+        {true, "http://devtools.localhost/js_app.html?ws=127.0.0.1:9229/b", Navigation::Allow},
+        {false, "http://devtools.localhost/js_app.html?ws=127.0.0.1:9229/b", Navigation::Allow},
+        {false, "https://example.com/", Navigation::Refuse},
+        {false, "about:blank", Navigation::Refuse},
+        {false, "http://devtools.localhost.evil.example/js_app.html", Navigation::Refuse},
+        {false, "data:text/html,<p>", Navigation::Refuse},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(judge_top_navigation(c.own, c.target, shown, front_end), c.verdict) << c.target;
+    EXPECT_EQ(judge_top_navigation(false, shown, shown, ""), Navigation::Refuse);
+}
+
 TEST(HostRules, ResourceKeys) {
     const struct {
         const char* url;
@@ -184,6 +206,69 @@ TEST(HostRules, PlansLoads) {
     EXPECT_EQ(plan_load(largest, named, true).kind, ResourceKind::Data);
     EXPECT_EQ(plan_load(largest + "x", named, true).refusal, "larger than 64 MiB");
     EXPECT_EQ(plan_load("data:application/json;base64,e!30", named, true).refusal, "not a well-formed data: URL");
+}
+
+TEST(HostRules, LoadedTextIsAMapOrANamedSource) {
+    NamedSources named;
+    named.learn({{"/srv/app/src/main.ts", "https://cdn.example/lib.js"}, {}});
+    const LoadPlan asked_named = plan_load("file:///srv/app/src/main.ts", named, true);
+    const LoadPlan asked_unnamed = plan_load("https://example.com/x.js", named, true);
+    EXPECT_TRUE(admits_loaded_text(asked_unnamed, "https://example.com/x.js", true, named));  // a map
+    EXPECT_TRUE(admits_loaded_text(asked_named, "/srv/app/src/main.ts", false, named));
+    EXPECT_FALSE(admits_loaded_text(asked_unnamed, "https://example.com/x.js", false, named));
+    // Redirected: the text counts only where it came from.
+    EXPECT_TRUE(admits_loaded_text(asked_unnamed, "https://cdn.example/lib.js", false, named));
+    EXPECT_FALSE(admits_loaded_text(plan_load("https://cdn.example/lib.js", named, true), "https://evil.example/",
+                                    false, named));
+}
+
+TEST(HostRules, WindowsPathsOfFiles) {
+    const struct {
+        const char* key;
+        std::optional<std::string> path;
+    } cases[] = {
+        {"/C:/src/app.js.map", "C:\\src\\app.js.map"},
+        {"/d:/a b/\xC3\xA9t\xC3\xA9.ts", "d:\\a b\\\xC3\xA9t\xC3\xA9.ts"},
+        {"/C:/src/", "C:\\src"},  // a folder, which the open refuses
+        {"/srv/app.js.map", std::nullopt},                  // no drive
+        {"//server/share/app.js.map", std::nullopt},        // UNC
+        {"/C:/a//b.js", std::nullopt},
+        {"/C:a.js", std::nullopt},                          // drive-relative
+        {"/C:/", std::nullopt},
+        {"/1:/a.js", std::nullopt},
+        {"/C:/a\\..\\..\\windows\\win.ini", std::nullopt},  // backslashes are not separators here
+        {"/C:/app.js:secret", std::nullopt},                 // a stream
+        {"/C:/dir/CON", std::nullopt},
+        {"/C:/dir/nul.txt", std::nullopt},
+        {"/C:/dir/com1.map", std::nullopt},
+        {"/C:/dir/con.", std::nullopt},
+        {"/C:/dir/console.js", "C:\\dir\\console.js"},
+        {"/C:/dir/com10.js", "C:\\dir\\com10.js"},
+        {"/C:/a\x01b.js", std::nullopt},
+        {"/C:/what?.js", std::nullopt},
+        {"/C:/a.js ", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(windows_file_path(c.key), c.path) << c.key;
+}
+
+TEST(HostRules, LinksForTheBrowser) {
+    const struct {
+        const char* url;
+        std::optional<std::string> link;
+    } cases[] = {
+        {"https://nodejs.org/api/fs.html#fs_fs_readfile", "https://nodejs.org/api/fs.html#fs_fs_readfile"},
+        {"HTTP://Example.com/a%20b?q=1&r=2", "HTTP://Example.com/a%20b?q=1&r=2"},
+        {"http://h/\" --new-window \"file:///etc", "http://h/%22%20--new-window%20%22file:///etc"},
+        {"http://h/\xC3\xA9<x>{y}|`^\\", "http://h/%C3%A9%3Cx%3E%7By%7D%7C%60%5E%5C"},
+        {"http://h/a\nb\tc\x7F", "http://h/a%0Ab%09c%7F"},
+        {"file:///C:/Windows/system32/calc.exe", std::nullopt},
+        {"javascript:alert(1)", std::nullopt},
+        {"ms-settings:", std::nullopt},
+        {"http:///path", std::nullopt},
+        {"https:", std::nullopt},
+        {"/relative", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(browser_link(c.url), c.link) << c.url;
 }
 
 TEST(HostRules, WaitingLoadsAreBounded) {

@@ -239,11 +239,7 @@ void on_load_done(GObject*, GAsyncResult* result, gpointer data) {
         release_slot(host_view);
         return;
     }
-    // Named where it was asked for and read from there, or named where a
-    // redirect led.
-    const bool named = (load->plan.named && load->final_key == load->plan.key) ||
-                       host_view.named.admits({load->plan.kind, load->final_key});
-    if (read && !load->names && !named) {
+    if (read && !varnel::admits_loaded_text(load->plan, load->final_key, load->names.has_value(), host_view.named)) {
         load->error = load->url + " is neither a source map nor a source that a loaded source map names";
     }
     const auto id = load->error.empty() ? random_token(&load->error) : std::nullopt;
