@@ -1,7 +1,7 @@
 # Windows-only targets and tests, read at the end of the project (see
 # cmake/windows.cmake), when varnel_core, the exe and the table exist.
 target_link_libraries(varnel_core PUBLIC
-  ws2_32 user32 gdi32 ole32 shell32 shlwapi comctl32 dwmapi advapi32 uuid)
+  ws2_32 user32 gdi32 ole32 shell32 shlwapi comctl32 dwmapi advapi32 winhttp uuid)
 
 # The Win32 back-end's units beyond the two that cmake/core.cmake lists
 # (window_win32.cpp: the window and loop; webview2_loader_win32.cpp), and
@@ -9,6 +9,8 @@ target_link_libraries(varnel_core PUBLIC
 target_sources(varnel_core PRIVATE
   ${VARNEL_SRC}/window_rules_win32.cpp       # the rules that need no window (window_win32.h)
   ${VARNEL_SRC}/webview2_host_win32.cpp      # the web view, attached in named steps
+  ${VARNEL_SRC}/webview2_services_win32.cpp  # the host's channel and services
+  ${VARNEL_SRC}/webview2_loads_win32.cpp     # loads for the front-end
   ${VARNEL_SRC}/webview2_options_win32.cpp)  # the environment options object
 target_sources(varnel_tests PRIVATE
   ${VARNEL_SRC}/webview2_loader_win32_test.cpp)

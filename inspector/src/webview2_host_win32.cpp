@@ -15,7 +15,8 @@
 // unwinding the InspectorWebView, the window subclass included.
 //
 // Everything runs on the main thread; handle_devtools_request answers before
-// it returns, so no work ever crosses threads.
+// it returns. The host services (webview2_services_win32.h) hand some work
+// to worker threads, whose results come back through the services' inbox.
 #include <windows.h>
 
 #include <commctrl.h>
@@ -34,6 +35,7 @@
 #include "page_scripts.h"
 #include "webview2_com_win32.h"
 #include "webview2_options_win32.h"
+#include "webview2_services_win32.h"
 #include "webview2_win32.h"
 #include "window.h"
 #include "window_host_win32.h"
@@ -63,7 +65,6 @@ using NewWindowRequested =
     Handler<ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs*>;
 using DownloadStarting =
     Handler<ICoreWebView2DownloadStartingEventHandler, ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs*>;
-using WebMessageReceived = Handler<ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2*, IUnknown*>;
 using ProcessFailed =
     Handler<ICoreWebView2ProcessFailedEventHandler, ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*>;
 using WebResourceRequested = Handler<ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2*,
@@ -255,7 +256,7 @@ HRESULT serve_request(ICoreWebView2Environment* environment, const std::string& 
 // --- Events ---------------------------------------------------------------------------------
 
 // `exits` belongs to the web view's handler: the renderer exits it has seen.
-HRESULT on_process_failed(RendererExits& exits, ICoreWebView2* sender, ICoreWebView2ProcessFailedEventArgs* args) {
+HRESULT on_process_failed(RendererExits& exits, WindowHost& services, ICoreWebView2ProcessFailedEventArgs* args) {
     INT32 kind = -1;
     if (args == nullptr || FAILED(args->get_ProcessFailedKind(&kind))) return S_OK;
     switch (process_failed_action(kind)) {
@@ -267,7 +268,7 @@ HRESULT on_process_failed(RendererExits& exits, ICoreWebView2* sender, ICoreWebV
                                              .context(WINDOW_FAILED));
                 return S_OK;
             }
-            return sender != nullptr ? sender->Reload() : S_OK;
+            return services.reload();
         case ProcessFailedAction::EndWithFailure:
             end_ui_loop_with_failure(ChainedError("WebView2 error: the browser process exited").context(WINDOW_FAILED));
             return S_OK;
@@ -329,12 +330,16 @@ std::wstring user_language() {
     return name;
 }
 
-// The web view's host window: hands the focus to the web view.
+// The web view's host window: hands the focus to the web view, and takes
+// the host services' timers and wake-ups (its user data, set while they
+// exist).
 LRESULT CALLBACK host_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
     if (message == WM_SETFOCUS) {
         if (HWND child = ::GetWindow(hwnd, GW_CHILD)) ::SetFocus(child);
         return 0;
     }
+    if (auto* services = reinterpret_cast<WindowHost*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA)))
+        if (services->on_window_message(message, wparam)) return 0;
     return ::DefWindowProcW(hwnd, message, wparam, lparam);
 }
 
@@ -347,7 +352,8 @@ struct InspectorWebView {
     ComPtr<ICoreWebView2Environment> environment;
     ComPtr<ICoreWebView2Controller> controller;
     ComPtr<ICoreWebView2> web_view;
-    WindowFollower follower;  // declared last: removed first
+    std::shared_ptr<WindowHost> services;  // shared with the handlers registered on the web view
+    WindowFollower follower;               // declared last: removed first
 };
 
 namespace {
@@ -477,17 +483,19 @@ Status register_events(InspectorWebView& view) {
     if (auto s = check("add_DownloadStarting", web_view4->add_DownloadStarting(download.Get(), &token)); !s) return s;
 
     // window.ipc in every page; then what the compiled-in front-end needs to
-    // offer what Chromium's DevTools offers a Node developer.
-    for (const std::wstring& script : {std::wstring(IPC_SCRIPT), wide(page_script("node_front_end.js"))})
+    // offer what Chromium's DevTools offers a Node developer; then its side
+    // of the host's channel.
+    for (const std::wstring& script : {std::wstring(IPC_SCRIPT), wide(page_script("node_front_end.js")),
+                                       view.services->document_script()})
         if (auto s = add_document_script(web_view, script); !s) return s;
-
-    const auto message = make_handler<WebMessageReceived>([](ICoreWebView2*, IUnknown*) { return S_OK; });
-    if (auto s = check("add_WebMessageReceived", web_view->add_WebMessageReceived(message.Get(), &token)); !s)
-        return s;
+    if (auto s = view.services->register_handlers(); !s) return std::move(s).error().context(WEBVIEW_FAILED);
+    ::SetWindowLongPtrW(view.host, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(view.services.get()));
 
     const auto process_failed = make_handler<ProcessFailed>(
-        [exits = RendererExits()](ICoreWebView2* sender, ICoreWebView2ProcessFailedEventArgs* args) mutable {
-            return on_process_failed(exits, sender, args);
+        [exits = RendererExits(), services = std::weak_ptr<WindowHost>(view.services)](
+            ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) mutable {
+            const auto host = services.lock();
+            return host ? on_process_failed(exits, *host, args) : S_OK;
         });
     if (auto s = check("add_ProcessFailed", web_view->add_ProcessFailed(process_failed.Get(), &token)); !s) return s;
 
@@ -511,9 +519,18 @@ Status register_events(InspectorWebView& view) {
     return check("add_WebResourceRequested", web_view->add_WebResourceRequested(resource.Get(), &token));
 }
 
-Status navigate(InspectorWebView& view, const std::string& frontend_url) {
-    return check("Navigate", view.web_view->Navigate(wide(navigation_url(frontend_url)).c_str()));
+// The host services, which the events and the first navigation need.
+Status create_services(InspectorWebView& view, const std::string& frontend_url) {
+    const auto token = random_hex_token();
+    if (!token)
+        return ChainedError("WebView2 error: no random bytes for the host's token (RtlGenRandom failed)")
+            .context(WEBVIEW_FAILED);
+    view.services = std::make_shared<WindowHost>(view.host, view.parent, view.web_view.Get(), view.controller.Get(),
+                                                 *token, navigation_url(frontend_url));
+    return ok_status();
 }
+
+Status navigate(InspectorWebView& view) { return check("Navigate", view.services->open_front_end()); }
 
 // Follow the window's size and focus; shown, focused and sized at once.
 Status follow_window(InspectorWebView& view) {
@@ -538,8 +555,9 @@ Result<InspectorWebView*> attach_inspector_web_view(InspectorWindow& window, con
     if (status) status = create_environment(*view);
     if (status) status = create_controller(*view);
     if (status) status = apply_settings(*view);
+    if (status) status = create_services(*view, frontend_url);
     if (status) status = register_events(*view);
-    if (status) status = navigate(*view, frontend_url);
+    if (status) status = navigate(*view);
     if (status) status = follow_window(*view);
     if (!status) return std::move(status).error();  // `view` releases what exists
     return view.release();

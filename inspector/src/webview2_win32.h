@@ -13,6 +13,15 @@
 // (ICoreWebView2ProcessFailedEventHandler, ICoreWebView2ProcessFailedEventArgs,
 // COREWEBVIEW2_PROCESS_FAILED_KIND, whose values CoreWebView2ProcessFailedKind
 // lists) and against type-library bindings of WebView2.idl, which agree.
+// The same for what the host's channel needs: the WebMessageReceived
+// arguments (0F99A40C-...: get_Source, get_WebMessageAsJson,
+// TryGetWebMessageAsString at 3 to 5), the NavigationStarting handler
+// (9ADBE429-...) and arguments (5B495469-...: get_Uri at 3, put_Cancel at 8),
+// the ContentLoading handler (364471E7-...), add_NavigationStarting (7),
+// add_ContentLoading (9), PostWebMessageAsJson (32) and the controller's
+// get_ZoomFactor / put_ZoomFactor (7, 8): identifiers and order agree across
+// Microsoft's WebView2.h as reproduced in several independent bindings (C++,
+// Delphi, Rust, C#, AutoHotkey).
 //
 // Every interface that is asked for by QueryInterface has its identifier
 // bound to its type (iid_of<I>), so that the identifier and the interface
@@ -84,6 +93,8 @@ struct ICoreWebView2WebResourceRequestedEventArgs;
 struct ICoreWebView2NewWindowRequestedEventArgs;
 struct ICoreWebView2DownloadStartingEventArgs;
 struct ICoreWebView2ProcessFailedEventArgs;
+struct ICoreWebView2NavigationStartingEventArgs;
+struct ICoreWebView2WebMessageReceivedEventArgs;
 
 // --- Handlers the viewer implements (slot 3: Invoke) -------------------------
 
@@ -124,7 +135,7 @@ VARNEL_WV2_IID(ICoreWebView2DownloadStartingEventHandler,
                0xEFEDC989, 0xC396, 0x41CA, 0x83, 0xF7, 0x07, 0xF8, 0x45, 0xA5, 0x57, 0x24);
 
 struct ICoreWebView2WebMessageReceivedEventHandler : IUnknown {
-    VARNEL_WV2_METHOD(Invoke, ICoreWebView2* sender, IUnknown* args);
+    VARNEL_WV2_METHOD(Invoke, ICoreWebView2* sender, ICoreWebView2WebMessageReceivedEventArgs* args);
 };
 VARNEL_WV2_IID(ICoreWebView2WebMessageReceivedEventHandler,
                0x57213F19, 0x00E6, 0x49FA, 0x8E, 0x07, 0x89, 0x8E, 0xA0, 0x1E, 0xCB, 0xD2);
@@ -141,6 +152,19 @@ struct ICoreWebView2ProcessFailedEventHandler : IUnknown {
 };
 VARNEL_WV2_IID(ICoreWebView2ProcessFailedEventHandler,
                0x79E0AEA4, 0x990B, 0x42D9, 0xAA, 0x1D, 0x0F, 0xCC, 0x2E, 0x5B, 0xC7, 0xF1);
+
+struct ICoreWebView2NavigationStartingEventHandler : IUnknown {
+    VARNEL_WV2_METHOD(Invoke, ICoreWebView2* sender, ICoreWebView2NavigationStartingEventArgs* args);
+};
+VARNEL_WV2_IID(ICoreWebView2NavigationStartingEventHandler,
+               0x9ADBE429, 0xF36D, 0x432B, 0x9D, 0xDC, 0xF8, 0x88, 0x1F, 0xBD, 0x76, 0xE3);
+
+// Its arguments (ICoreWebView2ContentLoadingEventArgs) are not read.
+struct ICoreWebView2ContentLoadingEventHandler : IUnknown {
+    VARNEL_WV2_METHOD(Invoke, ICoreWebView2* sender, IUnknown* args);
+};
+VARNEL_WV2_IID(ICoreWebView2ContentLoadingEventHandler,
+               0x364471E7, 0xF2BE, 0x4910, 0xBD, 0xBA, 0xD7, 0x20, 0x77, 0xD5, 0x1C, 0x4B);
 
 // --- Environment options, implemented by the viewer ----------------------------
 
@@ -257,8 +281,8 @@ struct ICoreWebView2Controller : IUnknown {
     VARNEL_WV2_METHOD(put_IsVisible, BOOL value);  // 4
     VARNEL_WV2_SLOT(5);
     VARNEL_WV2_METHOD(put_Bounds, RECT bounds);  // 6
-    VARNEL_WV2_SLOT(7);
-    VARNEL_WV2_SLOT(8);
+    VARNEL_WV2_METHOD(get_ZoomFactor, double* factor);  // 7
+    VARNEL_WV2_METHOD(put_ZoomFactor, double factor);   // 8
     VARNEL_WV2_SLOT(9);
     VARNEL_WV2_SLOT(10);
     VARNEL_WV2_SLOT(11);
@@ -282,12 +306,14 @@ struct ICoreWebView2Controller : IUnknown {
 
 struct ICoreWebView2 : IUnknown {
     VARNEL_WV2_METHOD(get_Settings, ICoreWebView2Settings** settings);  // 3
-    VARNEL_WV2_SLOT(4);
+    VARNEL_WV2_METHOD(get_Source, LPWSTR* uri);                          // 4
     VARNEL_WV2_METHOD(Navigate, LPCWSTR uri);  // 5
     VARNEL_WV2_SLOT(6);
-    VARNEL_WV2_SLOT(7);
+    VARNEL_WV2_METHOD(add_NavigationStarting, ICoreWebView2NavigationStartingEventHandler* handler,
+                      EventRegistrationToken* token);  // 7
     VARNEL_WV2_SLOT(8);
-    VARNEL_WV2_SLOT(9);
+    VARNEL_WV2_METHOD(add_ContentLoading, ICoreWebView2ContentLoadingEventHandler* handler,
+                      EventRegistrationToken* token);  // 9
     VARNEL_WV2_SLOT(10);
     VARNEL_WV2_SLOT(11);
     VARNEL_WV2_SLOT(12);
@@ -311,8 +337,8 @@ struct ICoreWebView2 : IUnknown {
     VARNEL_WV2_SLOT(28);
     VARNEL_WV2_SLOT(29);
     VARNEL_WV2_SLOT(30);
-    VARNEL_WV2_METHOD(Reload);  // 31
-    VARNEL_WV2_SLOT(32);
+    VARNEL_WV2_METHOD(Reload);                                // 31
+    VARNEL_WV2_METHOD(PostWebMessageAsJson, LPCWSTR json);    // 32
     VARNEL_WV2_SLOT(33);
     VARNEL_WV2_METHOD(add_WebMessageReceived, ICoreWebView2WebMessageReceivedEventHandler* handler,
                       EventRegistrationToken* token);  // 34
@@ -521,6 +547,24 @@ struct ICoreWebView2DownloadStartingEventArgs : IUnknown {
     VARNEL_WV2_METHOD(put_ResultFilePath, LPCWSTR path);   // 7
     VARNEL_WV2_SLOT(8);
     VARNEL_WV2_METHOD(put_Handled, BOOL handled);  // 9
+};
+
+struct ICoreWebView2WebMessageReceivedEventArgs : IUnknown {
+    VARNEL_WV2_METHOD(get_Source, LPWSTR* source);                 // 3
+    VARNEL_WV2_METHOD(get_WebMessageAsJson, LPWSTR* json);         // 4
+    VARNEL_WV2_METHOD(TryGetWebMessageAsString, LPWSTR* message);  // 5
+};
+VARNEL_WV2_IID(ICoreWebView2WebMessageReceivedEventArgs,
+               0x0F99A40C, 0xE962, 0x4207, 0x9E, 0x92, 0xE3, 0xD5, 0x42, 0xEF, 0xF8, 0x49);
+
+struct ICoreWebView2NavigationStartingEventArgs : IUnknown {
+    VARNEL_WV2_METHOD(get_Uri, LPWSTR* uri);  // 3
+    VARNEL_WV2_SLOT(4);
+    VARNEL_WV2_SLOT(5);
+    VARNEL_WV2_SLOT(6);
+    VARNEL_WV2_SLOT(7);
+    VARNEL_WV2_METHOD(put_Cancel, BOOL cancel);  // 8
+    VARNEL_WV2_SLOT(9);
 };
 
 #undef VARNEL_WV2_SLOTS_10

@@ -1,10 +1,12 @@
 // The host services the viewer gives the front-end, as Chromium's DevTools
-// window does, over one channel: the "varnelHost" message handler, whose
-// replies are promises. Runs at document start in the top frame only, and
-// only while it shows the front-end's own origin. Every message carries the
-// token that only this script holds, so that the viewer can tell the
-// front-end from any other frame (which sees the same handler). The viewer
-// appends the call with the token and the origin.
+// window does, over one channel: WebKit's "varnelHost" message handler,
+// whose replies are promises, or WebView2's window.chrome.webview, whose
+// replies come back as messages naming the request. Acts at document start
+// in the top frame only, and only while it shows the front-end's own
+// origin. Every message carries the token that only this script holds, so
+// that the viewer can tell the front-end from any other frame (which may
+// see the same channel). The viewer appends the call with the token and the
+// origin.
 //  - copyText and openInNewTab: the system clipboard and the desktop's
 //    browser (WebKit refuses navigator.clipboard once a protocol round trip
 //    has passed since the click, and window.open opens nothing here).
@@ -22,13 +24,40 @@
 //    Chromium's steps. The front-end leaves its own zoom actions out when it
 //    has no embedder, so the keys are taken here, before any panel sees them.
 (({ token, origin }) => {
+  // A function that posts a message and gives a promise of the reply, or
+  // nothing without a channel. The channel's functions are taken now,
+  // before any of the page's own scripts has run.
+  const channel = () => {
+    const handler = window.webkit?.messageHandlers?.varnelHost;
+    if (handler) return Function.prototype.call.bind(handler.postMessage, handler);
+    const webview = window.chrome?.webview;
+    if (!webview) return null;
+    const postMessage = Function.prototype.call.bind(webview.postMessage, webview);
+    // Ids name this document too, so that no reply meant for the document
+    // before it settles a request of this one.
+    const page = Array.from(crypto.getRandomValues(new Uint32Array(2)), (n) => n.toString(16)).join('');
+    const waiting = new Map();
+    let last = 0;
+    webview.addEventListener('message', (event) => {
+      const reply = event.data?.varnelReply;
+      const request = waiting.get(reply?.request);
+      if (!request) return;
+      waiting.delete(reply.request);
+      if (typeof reply.error === 'string') request.reject(new Error(reply.error));
+      else request.resolve(reply.value);
+    });
+    return (message) => new Promise((resolve, reject) => {
+      const request = `${page}:${++last}`;
+      waiting.set(request, { resolve, reject });
+      postMessage({ ...message, request });
+    });
+  };
+
   // The document's origin, or for a page without one (file:) its URL.
   const here = location.host ? `${location.protocol}//${location.host}` : location.href.replace(/[?#][^]*$/, '');
-  if (here !== origin) return;
-  const handler = window.webkit?.messageHandlers?.varnelHost;
-  if (!handler) return;
-  // Taken now, before any of the page's own scripts has run.
-  const send = Function.prototype.call.bind(handler.postMessage, handler);
+  if (here !== origin || window !== window.top) return;
+  const send = channel();
+  if (!send) return;
   const post = (message) => send({ ...message, token });
   // A load's answer is the id of its text, which is read a part at a time.
   // Loads beyond the four the viewer runs at once wait here, in the page
