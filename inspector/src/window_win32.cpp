@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "os.h"
@@ -49,7 +50,14 @@ void deliver(UiEventKind kind) {
     dispatch_ui_event(loop_state.handler, UiEvent{kind}, loop_state.control);
 }
 
+void apply_frame_theme(HWND hwnd);
+
 LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    // The user switched between light and dark apps: the frame follows (the
+    // web view follows by itself).
+    if (message == WM_SETTINGCHANGE && lparam != 0 &&
+        std::wstring_view(reinterpret_cast<const wchar_t*>(lparam)) == L"ImmersiveColorSet")
+        apply_frame_theme(hwnd);
     if (message == WM_CLOSE) {
         // Closing ends the process through the handler; the window itself
         // is never destroyed by it.
