@@ -38,7 +38,27 @@
 // VARNEL_FAKE_WEBVIEW2_POKE=work-message: before the events, posts the
 // registered message "varnel_inspector run work" to the web view's host
 // window with an lparam that points nowhere, as any process on the desktop
-// could (a registered message's number is the same for every process).
+// could (a registered message's number is the same for every process), and
+// WM_APP + 17, the host's wake-up, with parameters that point nowhere.
+//
+// Navigations: Navigate raises NavigationStarting (the program may cancel
+// it) and then ContentLoading, as the runtime does for every top-level
+// navigation; get_Source answers the last URI that was not cancelled.
+//
+// VARNEL_FAKE_WEBVIEW2_PAGE=<file>: the page's side of the host's channel.
+// Instead of the new-window, download and close events, the fake runs the
+// file's lines one at a time, as the front-end's document would:
+//   post <source> <json>   raise WebMessageReceived from <source> ("front-end"
+//                          is the URI shown) with <json>, where $TOKEN is the
+//                          token the program's document script holds, $PAGE
+//                          the URI shown and $WS the ws:// URL of its ws=
+//   load <url>             as the page's bridge: ask for the load, then read
+//                          its parts until the end; logs "page load <url>
+//                          text <bytes> <start>" or "page load <url> error <why>"
+//   navigate <url>         the page navigates the top level to <url>
+//   reload                 the user reloads the page
+//   wait <ms>
+// Every PostWebMessageAsJson is logged (cut after 200 characters).
 //
 // VARNEL_FAKE_WEBVIEW2_THEN=<step>,<step>... once the events are done, one
 // step at a time from the thread's timers: quit (posts WM_QUIT),
@@ -101,6 +121,16 @@ Object deferral_object{nullptr, "Deferral", {"C10E7F7B-B585-46F0-A623-8BEFBF3E4E
 Object new_window_args_object{nullptr, "NewWindowRequestedEventArgs", {"34ACB11C-FC37-4418-9132-F9C21D1EAFB9"}};
 Object download_args_object{nullptr, "DownloadStartingEventArgs", {"E99BBE21-43E9-4544-A732-282764EAFA60"}};
 Object process_failed_args_object{nullptr, "ProcessFailedEventArgs", {"8155A9A4-1474-4A86-8CAE-151B0FA6B8CA"}};
+Object message_args_object{nullptr, "WebMessageReceivedEventArgs", {"0F99A40C-E962-4207-9E92-E3D542EFF849"}};
+Object navigation_args_object{nullptr, "NavigationStartingEventArgs", {"5B495469-E119-438A-9B18-7604F25F2E49"}};
+std::wstring shown_uri;        // the top level's document
+std::wstring message_source;   // of the message being raised
+std::wstring message_json;
+std::wstring navigation_uri;   // of the navigation being raised
+bool navigation_cancelled = false;
+std::string page_token;        // from the program's document script
+std::map<std::string, std::string> replies;  // by the request they name
+double zoom_factor = 1.0;
 std::vector<Object*> responses;
 std::wstring current_uri;
 HWND parent_window = nullptr;
@@ -274,10 +304,54 @@ HRESULT STDMETHODCALLTYPE webview_get_settings(Object*, void** out) {
 }
 
 void drive_events();
+void* handler_for(const char* event);
+std::wstring pending_navigation;
+
+// NavigationStarting, then ContentLoading unless the program cancelled it;
+// false when it was cancelled.
+bool raise_navigation(const std::wstring& uri) {
+    void* handler = handler_for("NavigationStarting");
+    if (handler != nullptr) {
+        navigation_uri = uri;
+        navigation_cancelled = false;
+        call<HRESULT>(handler, 3, &webview_object, &navigation_args_object);
+        log("event NavigationStarting " + utf8(uri.c_str()) + (navigation_cancelled ? " cancelled" : ""));
+        if (navigation_cancelled) return false;
+    }
+    shown_uri = uri;
+    if (void* loading = handler_for("ContentLoading")) call<HRESULT>(loading, 3, &webview_object, nullptr);
+    return true;
+}
 
 HRESULT STDMETHODCALLTYPE webview_navigate(Object*, LPCWSTR uri) {
     if (const HRESULT hr = called("CoreWebView2.Navigate", utf8(uri)); FAILED(hr)) return hr;
-    later(drive_events);
+    static bool first = true;
+    const std::wstring target = uri;
+    if (std::exchange(first, false)) {
+        later([] {
+            if (raise_navigation(pending_navigation)) drive_events();
+        });
+    } else {
+        later([] { raise_navigation(pending_navigation); });
+    }
+    pending_navigation = target;
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE webview_get_source(Object*, LPWSTR* out) {
+    *out = co_string(shown_uri);
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE webview_post_json(Object*, LPCWSTR json) {
+    std::string text = utf8(json);
+    // The reply's request, where it names one, for the page's steps.
+    const std::string marker = "{\"varnelReply\":{\"request\":\"";
+    if (text.rfind(marker, 0) == 0) {
+        const size_t end = text.find('"', marker.size());
+        if (end != std::string::npos) replies[text.substr(marker.size(), end - marker.size())] = text;
+    }
+    log("CoreWebView2.PostWebMessageAsJson " + (text.size() > 200 ? text.substr(0, 200) + "..." : text));
     return S_OK;
 }
 
@@ -291,6 +365,10 @@ void complete_script() {
 HRESULT STDMETHODCALLTYPE webview_add_script(Object*, LPCWSTR script, void* handler) {
     // A script of many lines is named by its first.
     std::string text = utf8(script);
+    // The token of the host's channel, which only that script holds.
+    const std::string marker = "({ token: \"";
+    if (const size_t at = text.rfind(marker); at != std::string::npos)
+        page_token = text.substr(at + marker.size(), text.find('"', at + marker.size()) - at - marker.size());
     if (const auto end = text.find('\n'); end != std::string::npos) text = text.substr(0, end) + " ...";
     const HRESULT hr = called("CoreWebView2.AddScriptToExecuteOnDocumentCreated",
                               text + " length=" + std::to_string(std::wcslen(script)));
@@ -305,7 +383,10 @@ void request(const wchar_t* uri);
 
 HRESULT STDMETHODCALLTYPE webview_reload(Object*) {
     if (const HRESULT hr = called("CoreWebView2.Reload"); FAILED(hr)) return hr;
-    later([] { request(L"http://devtools.localhost/js_app.html?ws=127.0.0.1:9229/x&experiments=true&v8only=true"); });
+    later([] {
+        if (raise_navigation(shown_uri))
+            request(L"http://devtools.localhost/js_app.html?ws=127.0.0.1:9229/x&experiments=true&v8only=true");
+    });
     return S_OK;
 }
 
@@ -313,6 +394,8 @@ template <int Slot>
 HRESULT STDMETHODCALLTYPE webview_add(Object*, void* handler, INT64* token) {
     const char* event = "";
     switch (Slot) {
+        case 7: event = "NavigationStarting"; break;
+        case 9: event = "ContentLoading"; break;
         case 25: event = "ProcessFailed"; break;
         case 34: event = "WebMessageReceived"; break;
         case 44: event = "NewWindowRequested"; break;
@@ -386,6 +469,32 @@ HRESULT STDMETHODCALLTYPE download_put_handled(Object*, BOOL value) {
     log("DownloadStartingEventArgs.put_Handled " + std::to_string(value));
     return S_OK;
 }
+HRESULT STDMETHODCALLTYPE message_get_source(Object*, LPWSTR* out) {
+    *out = co_string(message_source);
+    return S_OK;
+}
+HRESULT STDMETHODCALLTYPE message_get_json(Object*, LPWSTR* out) {
+    *out = co_string(message_json);
+    return S_OK;
+}
+HRESULT STDMETHODCALLTYPE navigation_get_uri(Object*, LPWSTR* out) {
+    *out = co_string(navigation_uri);
+    return S_OK;
+}
+HRESULT STDMETHODCALLTYPE navigation_put_cancel(Object*, BOOL value) {
+    navigation_cancelled = value != FALSE;
+    return S_OK;
+}
+HRESULT STDMETHODCALLTYPE controller_get_zoom(Object*, double* out) {
+    *out = zoom_factor;
+    return S_OK;
+}
+HRESULT STDMETHODCALLTYPE controller_put_zoom(Object*, double value) {
+    zoom_factor = value;
+    char text[32];
+    std::snprintf(text, sizeof text, "%.4g", value);
+    return called("Controller.put_ZoomFactor", text);
+}
 HRESULT STDMETHODCALLTYPE process_failed_get_kind(Object*, INT32* out) {
     *out = failed_kind;
     return S_OK;
@@ -445,6 +554,10 @@ void drive_events() {
         const UINT message = ::RegisterWindowMessageW(L"varnel_inspector run work");
         const BOOL posted = ::PostMessageW(parent_window, message, 0, static_cast<LPARAM>(0x10));
         log(std::string("poke work-message ") + (posted ? "posted" : "refused"));
+        // And the message with which the host's workers wake its window,
+        // which carries nothing they made.
+        const BOOL woken = ::PostMessageW(parent_window, WM_APP + 17, static_cast<WPARAM>(0x10), static_cast<LPARAM>(0x10));
+        log(std::string("poke wake-message ") + (woken ? "posted" : "refused"));
         // The rest after the program's loop has taken the message.
         later(drive_events_after_poke);
         return;
@@ -452,9 +565,181 @@ void drive_events() {
     drive_events_after_poke();
 }
 
+// --- The page's side of the host's channel (VARNEL_FAKE_WEBVIEW2_PAGE) -------------------
+
+std::vector<std::string> page_steps;
+int last_request = 0;
+
+std::string replaced(std::string text, const std::string& name, const std::string& value) {
+    for (size_t at = 0; (at = text.find(name, at)) != std::string::npos; at += value.size())
+        text.replace(at, name.size(), value);
+    return text;
+}
+
+std::string ws_of_shown() {
+    const std::string page = utf8(shown_uri.c_str());
+    const size_t at = page.find("ws=");
+    return at == std::string::npos ? "" : "ws://" + page.substr(at + 3, page.find('&', at) - at - 3);
+}
+
+std::wstring wide_text(const std::string& text) {
+    const int n = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring out(static_cast<size_t>(n), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
+    return out;
+}
+
+void post_message(const std::string& source, const std::string& json) {
+    void* handler = handler_for("WebMessageReceived");
+    message_source = source == "front-end" ? shown_uri : wide_text(source);
+    message_json = wide_text(json);
+    log("page post " + source + " " + (json.size() > 200 ? json.substr(0, 200) + "..." : json));
+    if (handler != nullptr) call<HRESULT>(handler, 3, &webview_object, &message_args_object);
+}
+
+// The text of the JSON string that starts at `at` (its opening quote).
+std::string json_string_at(const std::string& json, size_t at) {
+    std::string out;
+    for (size_t i = at + 1; i < json.size() && json[i] != '"'; ++i) {
+        if (json[i] != '\\') {
+            out += json[i];
+            continue;
+        }
+        const char c = json[++i];
+        if (c == 'n') out += '\n';
+        else if (c == 't') out += '\t';
+        else if (c == 'r') out += '\r';
+        else if (c == 'b') out += '\b';
+        else if (c == 'f') out += '\f';
+        else if (c == 'u') {
+            const unsigned unit = std::stoul(json.substr(i + 1, 4), nullptr, 16);
+            i += 4;
+            // Enough for the texts the tests read: the Basic Multilingual Plane.
+            if (unit < 0x80) out += static_cast<char>(unit);
+            else if (unit < 0x800) out += {static_cast<char>(0xC0 | unit >> 6), static_cast<char>(0x80 | (unit & 63))};
+            else out += {static_cast<char>(0xE0 | unit >> 12), static_cast<char>(0x80 | ((unit >> 6) & 63)),
+                         static_cast<char>(0x80 | (unit & 63))};
+        } else out += c;
+    }
+    return out;
+}
+
+void next_page_step();
+
+std::string json_quoted(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+// A load as the page's bridge does it: ask, then read until the end.
+struct PageLoad {
+    std::string url;
+    std::string request;
+    std::string answer;
+    std::string text;
+    int waited_ms = 0;
+} page_load;
+
+std::string ask(const std::string& json_fields) {
+    const std::string request = "fake:" + std::to_string(++last_request);
+    post_message("front-end", "{" + json_fields + ",\"token\":\"" + page_token + "\",\"request\":\"" + request + "\"}");
+    return request;
+}
+
+void poll_page_load() {
+    const auto reply = replies.find(page_load.request);
+    if (reply == replies.end()) {
+        if ((page_load.waited_ms += 20) > 70000) {
+            log("page load " + page_load.url + " no reply");
+            return later(next_page_step);
+        }
+        ::SetTimer(nullptr, 0, 20, [](HWND, UINT, UINT_PTR id, DWORD) {
+            ::KillTimer(nullptr, id);
+            poll_page_load();
+        });
+        return;
+    }
+    const std::string json = reply->second;
+    replies.erase(reply);
+    if (const size_t at = json.find("\"error\":"); at != std::string::npos) {
+        log("page load " + page_load.url + " error " + json_string_at(json, at + 8));
+        return later(next_page_step);
+    }
+    const size_t at = json.find("\"value\":") + 8;
+    if (json.compare(at, 4, "null") == 0) {
+        std::string start = page_load.text.substr(0, 60);
+        for (char& c : start) if (c == '\n') c = ' ';
+        log("page load " + page_load.url + " text " + std::to_string(page_load.text.size()) + " " + start);
+        return later(next_page_step);
+    }
+    const std::string value = json_string_at(json, at);
+    // The first reply is the answer's id; the others are its parts.
+    if (page_load.answer.empty())
+        page_load.answer = value;
+    else
+        page_load.text += value;
+    page_load.waited_ms = 0;
+    page_load.request = ask("\"kind\":\"read\",\"id\":\"" + page_load.answer + "\"");
+    poll_page_load();
+}
+
+void next_page_step() {
+    if (page_steps.empty()) {
+        log("page done");
+        return;
+    }
+    const std::string step = page_steps.front();
+    page_steps.erase(page_steps.begin());
+    const size_t space = step.find(' ');
+    const std::string verb = step.substr(0, space);
+    const std::string rest = space == std::string::npos ? "" : step.substr(space + 1);
+    if (verb == "post") {
+        const size_t split = rest.find(' ');
+        std::string json = replaced(rest.substr(split + 1), "$TOKEN", page_token);
+        json = replaced(json, "$PAGE", utf8(shown_uri.c_str()));
+        json = replaced(json, "$WS", ws_of_shown());
+        post_message(rest.substr(0, split), json);
+    } else if (verb == "load") {
+        page_load = PageLoad{rest};
+        page_load.request = ask("\"kind\":\"load\",\"url\":" + json_quoted(rest));
+        return poll_page_load();
+    } else if (verb == "navigate") {
+        raise_navigation(wide_text(rest));
+    } else if (verb == "reload") {
+        raise_navigation(shown_uri);
+    } else if (verb == "wait") {
+        ::SetTimer(nullptr, 0, static_cast<UINT>(std::stoul(rest)), [](HWND, UINT, UINT_PTR id, DWORD) {
+            ::KillTimer(nullptr, id);
+            next_page_step();
+        });
+        return;
+    } else {
+        log("UNEXPECTED page step " + step);
+    }
+    later(next_page_step);
+}
+
+void run_page(const std::string& file) {
+    FILE* in = std::fopen(file.c_str(), "rb");
+    if (in == nullptr) return log("UNEXPECTED page file " + file);
+    char line[65536];
+    while (std::fgets(line, sizeof line, in) != nullptr) {
+        std::string step = line;
+        while (!step.empty() && (step.back() == '\n' || step.back() == '\r')) step.pop_back();
+        if (!step.empty()) page_steps.push_back(step);
+    }
+    std::fclose(in);
+    later(next_page_step);
+}
+
 void drive_events_after_poke() {
     request(L"http://devtools.localhost/js_app.html?ws=127.0.0.1:9229/x&experiments=true&v8only=true");
     request(L"http://devtools.localhost/no/such/file.js");
+    if (const std::string page = env("VARNEL_FAKE_WEBVIEW2_PAGE"); !page.empty()) return run_page(page);
     if (void* handler = handler_for("NewWindowRequested")) {
         log("event NewWindowRequested");
         call<HRESULT>(handler, 3, &webview_object, &new_window_args_object);
@@ -499,6 +784,8 @@ void build_objects() {
     static std::vector<Slot> controller = make_vtable(26);
     set(controller, 4, &controller_put_visible);
     set(controller, 6, &controller_put_bounds);
+    set(controller, 7, &controller_get_zoom);
+    set(controller, 8, &controller_put_zoom);
     set(controller, 12, &controller_move_focus);
     set(controller, 21, &controller_get_parent);
     set(controller, 23, &controller_notify_moved);
@@ -507,7 +794,11 @@ void build_objects() {
 
     static std::vector<Slot> webview = make_vtable(125);
     set(webview, 3, &webview_get_settings);
+    set(webview, 4, &webview_get_source);
     set(webview, 5, &webview_navigate);
+    set(webview, 7, &webview_add<7>);
+    set(webview, 9, &webview_add<9>);
+    set(webview, 32, &webview_post_json);
     set(webview, 25, &webview_add<25>);
     set(webview, 27, &webview_add_script);
     set(webview, 31, &webview_reload);
@@ -567,13 +858,24 @@ void build_objects() {
     set(download, 9, &download_put_handled);
     download_args_object.vtable = download.data();
 
+    static std::vector<Slot> message_args = make_vtable(6);
+    set(message_args, 3, &message_get_source);
+    set(message_args, 4, &message_get_json);
+    message_args_object.vtable = message_args.data();
+
+    static std::vector<Slot> navigation_args = make_vtable(10);
+    set(navigation_args, 3, &navigation_get_uri);
+    set(navigation_args, 8, &navigation_put_cancel);
+    navigation_args_object.vtable = navigation_args.data();
+
     static std::vector<Slot> process_failed = make_vtable(4);
     set(process_failed, 3, &process_failed_get_kind);
     process_failed_args_object.vtable = process_failed.data();
 
     for (Object* object : {&environment_object, &controller_options_object, &controller_object, &webview_object,
                            &settings_object, &args_object, &request_object, &deferral_object,
-                           &new_window_args_object, &download_args_object, &process_failed_args_object})
+                           &new_window_args_object, &download_args_object, &process_failed_args_object,
+                           &message_args_object, &navigation_args_object})
         track(object);
 }
 

@@ -12,6 +12,7 @@ import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
+import { networkInterfaces } from 'node:os';
 import { startNodeInspector } from '../inspector_peers.mjs';
 
 const env = process.env;
@@ -29,12 +30,12 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 let display, inspector;
 
 // Starts the exe without --print-url; resolves when it ends.
-function launch(name, extraEnv) {
+function launch(name, extraEnv, address = inspector.address) {
   const log = path.join(WORK, `${name}.log`);
   for (const f of fs.readdirSync(WORK)) if (f.startsWith(`${name}.log`)) fs.rmSync(path.join(WORK, f));
   const fullEnv = { ...env, DISPLAY: display, VARNEL_FAKE_WEBVIEW2_LOG: windowsPath(log), ...extraEnv };
   for (const k of Object.keys(fullEnv)) if (fullEnv[k] === undefined) delete fullEnv[k];
-  const child = spawn(WINE_RUN, [PREFIX, EXE, inspector.address], { env: fullEnv });
+  const child = spawn(WINE_RUN, [PREFIX, EXE, address], { env: fullEnv });
   let stdout = '', stderr = '';
   child.stdout.on('data', (d) => (stdout += d));
   child.stderr.on('data', (d) => (stderr += d));
@@ -80,6 +81,9 @@ const FEATURES = '--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection
 const SCRIPT = "Object.defineProperty(window, 'ipc', { value: Object.freeze({ postMessage: s=> window.chrome.webview.postMessage(s) }) });";
 // What the compiled-in front-end needs besides, injected after it.
 const NODE_FRONT_END = fs.readFileSync(new URL('../../src/page_scripts/node_front_end.js', import.meta.url), 'utf8');
+// Then the front-end's side of the host's channel, with its token and origin.
+const HOST_BRIDGE = fs.readFileSync(new URL('../../src/page_scripts/host_bridge.js', import.meta.url), 'utf8');
+const BRIDGE_CALL = `({ token: "${'0'.repeat(32)}", origin: "http://devtools.localhost" });`;
 
 function creationCalls(url, { fallbacks = false } = {}) {
   return [
@@ -115,7 +119,11 @@ function creationCalls(url, { fallbacks = false } = {}) {
     'complete script',
     `CoreWebView2.AddScriptToExecuteOnDocumentCreated ${NODE_FRONT_END.split('\n')[0]} ... length=${NODE_FRONT_END.length}`,
     'complete script',
+    `CoreWebView2.AddScriptToExecuteOnDocumentCreated ${HOST_BRIDGE.split('\n')[0]} ... length=${HOST_BRIDGE.length + BRIDGE_CALL.length}`,
+    'complete script',
     'CoreWebView2.add_WebMessageReceived',
+    'CoreWebView2.add_NavigationStarting',
+    'CoreWebView2.add_ContentLoading',
     'CoreWebView2.add_ProcessFailed',
     fallbacks
       ? 'CoreWebView2.AddWebResourceRequestedFilter http://devtools.* context=0'
@@ -176,10 +184,11 @@ function checkLog(run, url, options) {
   assert.ok(split > 0, 'the web view was sized');
   const creation = lines.slice(0, split).map((l) => l.replace(/^Options\.Language [a-z]{2,3}(-[A-Za-z0-9]+)*$/, 'Options.Language LANGUAGE'));
   assert.deepEqual(creation, creationCalls(url, options));
-  const rest = lines.slice(split).filter((l) => !windowNotification(l) && l !== 'poke work-message posted').map(responseLine);
+  const rest = lines.slice(split).filter((l) => !windowNotification(l) && !/^poke (work|wake)-message posted$/.test(l)).map(responseLine);
   const done = rest.indexOf('events done') + 1;
   assert.ok(done > 0, 'the events were driven');
-  assert.deepEqual(rest.slice(0, done), EVENT_CALLS);
+  // The runtime tells of the host's own navigation first, which goes ahead.
+  assert.deepEqual(rest.slice(0, done), [`event NavigationStarting ${url}`, ...EVENT_CALLS]);
 
   const responses = lines.filter((l) => l.startsWith('Environment.CreateWebResourceResponse'));
   const headers = (l) => l.match(/ headers=(.*) stream=/)[1];
@@ -278,7 +287,9 @@ const PAGE_AGAIN = [
 ];
 const anyResponse = (l) => l.replace(/^RESPONSE \d+$/, 'RESPONSE n');
 const LEFT_ALONE = ['event ProcessFailed kind=2', 'handler returned 0x00000000'];
-const RELOADED = ['event ProcessFailed kind=1', 'CoreWebView2.Reload', 'handler returned 0x00000000', ...PAGE_AGAIN];
+// The reload is the host's own navigation, which goes ahead.
+const reloaded = () => ['event ProcessFailed kind=1', 'CoreWebView2.Reload', 'handler returned 0x00000000',
+  `event NavigationStarting ${defaultUrl()}`, ...PAGE_AGAIN];
 
 test('a renderer that stops responding is left alone; one that exited is reloaded and the page loads again', async () => {
   const run = launch('renderer_failed', {
@@ -290,7 +301,7 @@ test('a renderer that stops responding is left alone; one that exited is reloade
     assert.equal(r.stderr, '');
     assert.equal(r.status, 0);
     assert.deepEqual(checkLog(run, defaultUrl()).map(anyResponse), [
-      ...LEFT_ALONE, ...LEFT_ALONE, ...LEFT_ALONE, ...LEFT_ALONE, ...RELOADED, 'then quit', LIVE_REFERENCES,
+      ...LEFT_ALONE, ...LEFT_ALONE, ...LEFT_ALONE, ...LEFT_ALONE, ...reloaded(), 'then quit', LIVE_REFERENCES,
     ]);
   } finally {
     run.child.kill();
@@ -310,7 +321,7 @@ test('a renderer that exits three times in a row: reloaded twice, then the windo
     assert.equal(r.stderr, 'Error: the inspector window failed\n\nCaused by:\n' +
       '    WebView2 error: the renderer process exited 3 times within 60 seconds\n');
     assert.deepEqual(checkLog(run, defaultUrl()).map(anyResponse), [
-      ...RELOADED, ...RELOADED, 'event ProcessFailed kind=1', 'handler returned 0x00000000', LIVE_REFERENCES,
+      ...reloaded(), ...reloaded(), 'event ProcessFailed kind=1', 'handler returned 0x00000000', LIVE_REFERENCES,
     ]);
   } finally {
     run.child.kill();
@@ -409,6 +420,8 @@ const FAILING_CALLS = [
   ['CoreWebView2.AddScriptToExecuteOnDocumentCreated', 'AddScriptToExecuteOnDocumentCreated'],
   ['complete script', 'AddScriptToExecuteOnDocumentCreated'],
   ['CoreWebView2.add_WebMessageReceived', 'add_WebMessageReceived'],
+  ['CoreWebView2.add_NavigationStarting', 'add_NavigationStarting'],
+  ['CoreWebView2.add_ContentLoading', 'add_ContentLoading'],
   ['CoreWebView2.add_ProcessFailed', 'add_ProcessFailed'],
   ['CoreWebView2_22.AddWebResourceRequestedFilterWithRequestSourceKinds', 'AddWebResourceRequestedFilterWithRequestSourceKinds'],
   ['CoreWebView2.AddWebResourceRequestedFilter', 'AddWebResourceRequestedFilter', 'no-environment10'],
@@ -457,4 +470,163 @@ test('the window cannot be created without a display: reported with the system\'
   const r = await run.done;
   assert.equal(r.status, 1);
   assert.match(r.stderr, /^Error: failed to create inspector window\n\nCaused by:\n {4}.+ \(os error \d+\)\n$/);
+});
+
+// --- The host's channel: the page's side played by the fake (VARNEL_FAKE_WEBVIEW2_PAGE) ---
+
+const MAP_TEXT = JSON.stringify({ version: 3, sources: ['src/app.ts'], names: [], mappings: 'AAAA' });
+const SOURCE_TEXT = 'export const greeting: string = "caf\u00e9";\n';
+// How the fake logs a text the page read: its size and its start.
+const readText = (text) => `text ${Buffer.byteLength(text)} ${text.slice(0, 60).replaceAll('\n', ' ')}`;
+
+// A source map on disk naming a source beside it (no sourcesContent), a
+// file no map names, and the page file that drives one run.
+function hostFixture(name, steps) {
+  const dir = path.join(WORK, `${name}_files`);
+  fs.rmSync(dir, { recursive: true, force: true });
+  fs.mkdirSync(path.join(dir, 'src'), { recursive: true });
+  fs.writeFileSync(path.join(dir, 'app.js.map'), MAP_TEXT);
+  fs.writeFileSync(path.join(dir, 'src', 'app.ts'), SOURCE_TEXT);
+  fs.writeFileSync(path.join(dir, 'secret.txt'), 'not named by any map\n');
+  const url = (file) => 'file:///Z:' + path.join(dir, file).replaceAll('\\', '/');
+  const page = path.join(WORK, `${name}.page`);
+  fs.writeFileSync(page, steps(url).join('\n') + '\n');
+  return windowsPath(page);
+}
+
+const post = (source, fields) => `post ${source} ${JSON.stringify({ ...fields, token: '$TOKEN' })}`;
+const replies = (run) => run.lines().filter((l) => l.startsWith('CoreWebView2.PostWebMessageAsJson '));
+
+test('the host\'s channel: only the front-end\'s document with the token is answered; loads, navigations, zoom, title, copy and links', async () => {
+  // Wine hands http(s) links to the first of these programs it finds.
+  const opened = path.join(WORK, 'browser_opened.txt');
+  const browser = path.join(WORK, 'stand_in_browser.sh');
+  fs.rmSync(opened, { force: true });
+  fs.writeFileSync(browser, `#!/bin/sh\nprintf '%s\\n' "$@" >> '${opened}'\n`, { mode: 0o755 });
+  execFileSync(WINE_RUN, [PREFIX, 'reg', 'add', 'HKCU\\Software\\Wine\\WineBrowser', '/v', 'Browsers', '/d', browser, '/f'],
+    { env: { ...env, DISPLAY: display }, stdio: 'ignore' });
+  const page = hostFixture('channel', (url) => [
+    post('https://evil.example/page.html', { kind: 'zoom', change: 'in', request: 'foreign' }),
+    `post front-end ${JSON.stringify({ kind: 'zoom', change: 'in', token: '0123456789abcdef0123456789abcdef', request: 'forged' })}`,
+    post('front-end', { kind: 'zoom', change: 'in', request: 'zoom-in' }),
+    'navigate https://example.com/',
+    'navigate about:blank',
+    `load ${url('secret.txt')}`,
+    `load ${url('app.js.map')}`,
+    `load ${url('src/app.ts')}`,
+    `load ${url('secret.txt')}`,
+    'load file:////server/share/app.js.map',
+    `load ${url('nul.map')}`,
+    post('front-end', { kind: 'connected', page: '$PAGE', socket: '$WS', request: 'title' }),
+    post('front-end', { kind: 'copy', text: 'caf\u00e9 \u{1F600} copied', request: 'copy' }),
+    post('front-end', { kind: 'open', url: 'https://example.com/docs?q=a b"c', request: 'open' }),
+    post('front-end', { kind: 'open', url: 'file:///C:/windows/system32/calc.exe', request: 'open-file' }),
+  ]);
+  const run = launch('channel', { WEBVIEW2_BROWSER_EXECUTABLE_FOLDER: windowsPath(RUNTIME), VARNEL_FAKE_WEBVIEW2_PAGE: page });
+  try {
+    await until('the page\'s steps', () => run.lines().includes('page done'), { run });
+    const lines = run.lines();
+    assert.deepEqual(lines.filter((l) => l.startsWith('UNEXPECTED')), []);
+    const answered = replies(run).join('\n');
+    assert.doesNotMatch(answered, /"foreign"|"forged"/, 'a foreign document or a wrong token gets nothing');
+    assert.match(answered, /\{"varnelReply":\{"request":"zoom-in","value":1\.1\d*\}\}/);
+    assert.ok(lines.includes('Controller.put_ZoomFactor 1.1'));
+    assert.ok(lines.includes('event NavigationStarting https://example.com/ cancelled'));
+    assert.ok(lines.includes('event NavigationStarting about:blank cancelled'));
+
+    const loads = lines.filter((l) => l.startsWith('page load '));
+    const z = (file) => 'file:///Z:' + path.join(WORK, 'channel_files', file);
+    assert.deepEqual(loads, [
+      `page load ${z('secret.txt')} error ${z('secret.txt')} is neither a source map nor a source that a loaded source map names`,
+      `page load ${z('app.js.map')} ${readText(MAP_TEXT)}`,
+      `page load ${z('src/app.ts')} ${readText(SOURCE_TEXT)}`,
+      `page load ${z('secret.txt')} error ${z('secret.txt')} is neither a source map nor a source that a loaded source map names`,
+      'page load file:////server/share/app.js.map error //server/share/app.js.map is not a file on a drive of this machine',
+      `page load ${z('nul.map')} error /Z:${path.join(WORK, 'channel_files', 'nul.map')} is not a file on a drive of this machine`,
+    ]);
+
+    const id = await until('the window titled after its target', () => {
+      try { return x('xdotool', 'search', '--name', `^${TITLE} \u2014 .+`).trim().split('\n')[0]; } catch { return null; }
+    });
+    assert.match(x('xprop', '-id', id, '_NET_WM_NAME'), new RegExp(`= "${TITLE} \u2014 (file|node):`));
+    assert.equal(await until('the clipboard', () => {
+      try { return x('xclip', '-o', '-selection', 'clipboard') || null; } catch { return null; }
+    }, { ms: 15000 }), 'caf\u00e9 \u{1F600} copied');
+    assert.equal(await until('the link in the browser', () => fs.existsSync(opened) && fs.readFileSync(opened, 'utf8'), { ms: 15000 }),
+      'https://example.com/docs?q=a%20b%22c\n');
+    for (const request of ['title', 'copy', 'open', 'open-file'])
+      assert.match(answered, new RegExp(`\\{"varnelReply":\\{"request":"${request}","value":null\\}\\}`));
+  } finally {
+    run.child.kill();
+  }
+});
+
+// A non-loopback address of this machine, where an inspector listening on
+// all interfaces is reached as if from another machine.
+function outsideAddress() {
+  for (const list of Object.values(networkInterfaces()))
+    for (const a of list ?? []) if (a.family === 'IPv4' && !a.internal) return a.address;
+  return null;
+}
+
+test('an inspector on another machine: no local file is read', { skip: outsideAddress() ? false : 'no non-loopback address here' }, async () => {
+  const node = spawn(process.execPath, ['--inspect=0.0.0.0:0', '-e', 'setInterval(() => {}, 1000)']);
+  const port = await new Promise((resolve) => {
+    let err = '';
+    node.stderr.on('data', (d) => { err += d; const m = err.match(/ws:\/\/[^:]+:(\d+)\//); if (m) resolve(m[1]); });
+  });
+  const page = hostFixture('remote', (url) => [`load ${url('app.js.map')}`, 'load data:application/json,{"version":3,"sources":[],"mappings":""}']);
+  const run = launch('remote', { WEBVIEW2_BROWSER_EXECUTABLE_FOLDER: windowsPath(RUNTIME), VARNEL_FAKE_WEBVIEW2_PAGE: page },
+    `${outsideAddress()}:${port}`);
+  try {
+    await until('the page\'s steps', () => run.lines().includes('page done'), { run });
+    assert.deepEqual(run.lines().filter((l) => l.startsWith('page load ')), [
+      `page load file:///Z:${path.join(WORK, 'remote_files', 'app.js.map')} error local files are not read for an inspector on another machine`,
+      `page load data:application/json,{"version":3,"sources":[],"mappings":""} ${readText('{"version":3,"sources":[],"mappings":""}')}`,
+    ]);
+  } finally {
+    run.child.kill();
+    node.kill();
+  }
+});
+
+test('the target restarts: the window finds it on the same address and opens it; a reload looks again', async () => {
+  const first = await startNodeInspector();
+  const port = first.address.split(':')[1];
+  const page = hostFixture('reconnect', () => [
+    'wait 2000',
+    post('front-end', { kind: 'disconnected', page: '$PAGE', socket: '$WS', request: 'gone' }),
+    'wait 8000',
+    'reload',
+  ]);
+  const run = launch('reconnect', { WEBVIEW2_BROWSER_EXECUTABLE_FOLDER: windowsPath(RUNTIME), VARNEL_FAKE_WEBVIEW2_PAGE: page },
+    first.address);
+  let second;
+  try {
+    await until('the front-end opened', () => run.lines().includes('Controller.put_Bounds 0,0,800,600'), { run });
+    first.child.kill();
+    await until('the page told of its closed connection', () => run.lines().some((l) => l.startsWith('page post front-end {"kind":"disconnected"')), { run });
+    // The search runs meanwhile; node comes back a second later on the same port.
+    await sleep(1000);
+    second = await new Promise((resolve) => {
+      const child = spawn(process.execPath, [`--inspect=127.0.0.1:${port}`, '-e', 'setInterval(() => {}, 1000)']);
+      let err = '';
+      child.stderr.on('data', (d) => { err += d; const m = err.match(/Debugger listening on ws:\/\/(\S+)/); if (m) resolve({ child, wsTarget: m[1] }); });
+    });
+    const back = Date.now();
+    const url = `http://devtools.localhost/js_app.html?ws=${second.wsTarget}&experiments=true&v8only=true`;
+    await until('the new target opened', () => run.lines().includes(`CoreWebView2.Navigate ${url}`), { run, ms: 15000 });
+    const found = Date.now() - back;
+    console.log(`# the restarted target was opened ${found} ms after it listened`);
+    assert.ok(found < 3000, `found within 3 s of listening (took ${found} ms)`);
+    await until('the host\'s own navigation going ahead', () => run.lines().includes(`event NavigationStarting ${url}`), { run, ms: 5000 });
+    // "Reconnect DevTools": the reload is cancelled and the target looked for at once.
+    await until('the reload taken as a search', () => run.lines().includes(`event NavigationStarting ${url} cancelled`), { run });
+    await until('the target opened again', () => run.lines().filter((l) => l === `CoreWebView2.Navigate ${url}`).length === 2, { run, ms: 5000 });
+    assert.deepEqual(run.lines().filter((l) => l.startsWith('UNEXPECTED')), []);
+  } finally {
+    run.child.kill();
+    first.child.kill();
+    second?.child.kill();
+  }
 });
