@@ -11,6 +11,7 @@ import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
 import fs from 'node:fs';
+import http from 'node:http';
 import path from 'node:path';
 import { networkInterfaces } from 'node:os';
 import { startNodeInspector } from '../inspector_peers.mjs';
@@ -505,6 +506,19 @@ test('the host\'s channel: only the front-end\'s document with the token is answ
   fs.writeFileSync(browser, `#!/bin/sh\nprintf '%s\\n' "$@" >> '${opened}'\n`, { mode: 0o755 });
   execFileSync(WINE_RUN, [PREFIX, 'reg', 'add', 'HKCU\\Software\\Wine\\WineBrowser', '/v', 'Browsers', '/d', browser, '/f'],
     { env: { ...env, DISPLAY: display }, stdio: 'ignore' });
+  // Maps over http, one behind a redirect, one redirected to a file.
+  const web = http.createServer((request, response) => {
+    const routes = {
+      '/maps/app.js.map': [200, {}, MAP_TEXT],
+      '/src/app.ts': [200, {}, SOURCE_TEXT],  // named by the map as the front-end asked for it
+      '/redirect.map': [302, { location: '/maps/app.js.map' }, ''],
+      '/to-file.map': [302, { location: 'file:///C:/windows/win.ini' }, ''],
+    };
+    const [status, headers, body] = routes[request.url] ?? [404, {}, 'no'];
+    response.writeHead(status, headers).end(body);
+  });
+  await new Promise((resolve) => web.listen(0, '127.0.0.1', resolve));
+  const site = `http://127.0.0.1:${web.address().port}`;
   const page = hostFixture('channel', (url) => [
     post('https://evil.example/page.html', { kind: 'zoom', change: 'in', request: 'foreign' }),
     `post front-end ${JSON.stringify({ kind: 'zoom', change: 'in', token: '0123456789abcdef0123456789abcdef', request: 'forged' })}`,
@@ -517,6 +531,9 @@ test('the host\'s channel: only the front-end\'s document with the token is answ
     `load ${url('secret.txt')}`,
     'load file:////server/share/app.js.map',
     `load ${url('nul.map')}`,
+    `load ${site}/redirect.map`,
+    `load ${site}/src/app.ts`,
+    `load ${site}/to-file.map`,
     post('front-end', { kind: 'connected', page: '$PAGE', socket: '$WS', request: 'title' }),
     post('front-end', { kind: 'copy', text: 'caf\u00e9 \u{1F600} copied', request: 'copy' }),
     post('front-end', { kind: 'open', url: 'https://example.com/docs?q=a b"c', request: 'open' }),
@@ -543,6 +560,9 @@ test('the host\'s channel: only the front-end\'s document with the token is answ
       `page load ${z('secret.txt')} error ${z('secret.txt')} is neither a source map nor a source that a loaded source map names`,
       'page load file:////server/share/app.js.map error //server/share/app.js.map is not a file on a drive of this machine',
       `page load ${z('nul.map')} error /Z:${path.join(WORK, 'channel_files', 'nul.map')} is not a file on a drive of this machine`,
+      `page load ${site}/redirect.map ${readText(MAP_TEXT)}`,
+      `page load ${site}/src/app.ts ${readText(SOURCE_TEXT)}`,
+      `page load ${site}/to-file.map error HTTP 302 redirects to a URL that is not http(s)`,
     ]);
 
     const id = await until('the window titled after its target', () => {
@@ -558,6 +578,7 @@ test('the host\'s channel: only the front-end\'s document with the token is answ
       assert.match(answered, new RegExp(`\\{"varnelReply":\\{"request":"${request}","value":null\\}\\}`));
   } finally {
     run.child.kill();
+    web.close();
   }
 });
 
