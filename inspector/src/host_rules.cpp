@@ -224,8 +224,8 @@ Navigation judge_navigation(bool reload, std::string_view target, std::string_vi
 
 Navigation judge_top_navigation(bool own, std::string_view target, std::string_view shown,
                                 std::string_view front_end) {
-    if (own) return Navigation::Allow;
     if (front_end.empty() || !is_front_end_page(target, front_end)) return Navigation::Refuse;
+    if (own) return Navigation::Allow;
     if (!shown.empty() && target == shown) return Navigation::FindTarget;
     return Navigation::Allow;
 }

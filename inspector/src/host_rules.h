@@ -75,8 +75,8 @@ Navigation judge_navigation(bool reload, std::string_view target, std::string_vi
 
 // The same for a web view that tells the top frame's navigations apart
 // from its frames' (WebView2), and says of none whether it is a reload:
-// the host's `own` navigations go ahead; the top frame leaves the
-// front-end's document `front_end` for nothing else; asking again for the
+// the top frame never leaves the front-end's document `front_end`; there,
+// the host's `own` navigations go ahead, and the page asking again for the
 // URL it shows is a reload, which looks for the target.
 Navigation judge_top_navigation(bool own, std::string_view target, std::string_view shown,
                                 std::string_view front_end);

@@ -87,6 +87,7 @@ TEST(HostRules, JudgesTopFrameNavigations) {
         {false, shown, Navigation::FindTarget},  // "Reconnect DevTools", F5
         {true, shown, Navigation::Allow},        // the host's own reload
         {true, "http://devtools.localhost/js_app.html?ws=127.0.0.1:9229/b", Navigation::Allow},
+        {true, "https://example.com/", Navigation::Refuse},  // never away, whoever asks
         {false, "http://devtools.localhost/js_app.html?ws=127.0.0.1:9229/b", Navigation::Allow},
         {false, "https://example.com/", Navigation::Refuse},
         {false, "about:blank", Navigation::Refuse},

@@ -276,16 +276,16 @@ void WindowHost::release_load_slot() {
     start_next_loads();
 }
 
-void WindowHost::on_load_deadline(UINT_PTR timer) {
-    ::KillTimer(host_, timer);
+bool WindowHost::on_load_deadline(UINT_PTR timer) {
     const auto found = running_.find(timer);
-    if (found == running_.end()) return;
+    if (found == running_.end()) return false;  // not one of ours
+    ::KillTimer(host_, timer);
     LoadWork& work = *found->second;
     // The worker stops at its next step; its slot is given back then.
     work.stop = true;
-    if (std::exchange(work.answered, true)) return;
-    reply_error(work.load.reply_id,
-                "no complete answer within " + std::to_string(LOAD_DEADLINE_MS / 1000) + " s");
+    if (!std::exchange(work.answered, true))
+        reply_error(work.load.reply_id, "no complete answer within " + std::to_string(LOAD_DEADLINE_MS / 1000) + " s");
+    return true;
 }
 
 void WindowHost::on_load_read(UINT_PTR timer) {

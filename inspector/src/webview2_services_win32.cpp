@@ -82,11 +82,16 @@ void copy_text(HWND owner, const std::string& text) {
     ::CloseClipboard();
 }
 
-// http(s) links go to the desktop's browser; anything else is ignored.
+// http(s) links go to the desktop's browser; anything else is ignored. The
+// shell may take its time to start a browser: not on the UI thread.
 void open_link(const std::string& url) {
     const auto link = browser_link(url);
     if (!link) return;
-    ::ShellExecuteW(nullptr, L"open", wide(*link).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    run_in_worker([link = wide(*link)] {
+        const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+        ::ShellExecuteW(nullptr, L"open", link.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+        if (SUCCEEDED(com)) ::CoUninitialize();
+    });
 }
 
 }  // namespace
@@ -167,29 +172,35 @@ std::wstring WindowHost::document_script() const {
 }
 
 Status WindowHost::register_handlers() {
-    EventRegistrationToken registration{};
+    // Each handler holds the host weakly: the runtime keeps handlers as
+    // long as it likes.
     const std::weak_ptr<WindowHost> weak = weak_from_this();
     const auto message = make_handler<WebMessageReceived>(
         [weak](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
             if (auto self = weak.lock(); self && args != nullptr) self->on_message(args);
             return S_OK;
         });
-    if (HRESULT hr = web_view_->add_WebMessageReceived(message.Get(), &registration); FAILED(hr))
-        return ChainedError("WebView2 error: add_WebMessageReceived failed with " + hresult_text(hr));
     const auto starting = make_handler<NavigationStarting>(
         [weak](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
             if (auto self = weak.lock(); self && args != nullptr) self->on_navigation_starting(args);
             return S_OK;
         });
-    if (HRESULT hr = web_view_->add_NavigationStarting(starting.Get(), &registration); FAILED(hr))
-        return ChainedError("WebView2 error: add_NavigationStarting failed with " + hresult_text(hr));
     // A new document: the old one's loads end with it.
     const auto loading = make_handler<ContentLoading>([weak](ICoreWebView2*, IUnknown*) {
         if (auto self = weak.lock()) self->cancel_loads();
         return S_OK;
     });
-    if (HRESULT hr = web_view_->add_ContentLoading(loading.Get(), &registration); FAILED(hr))
-        return ChainedError("WebView2 error: add_ContentLoading failed with " + hresult_text(hr));
+    const auto registered = [](const char* call, HRESULT hr) -> Status {
+        if (FAILED(hr)) return ChainedError("WebView2 error: " + std::string(call) + " failed with " + hresult_text(hr));
+        return ok_status();
+    };
+    EventRegistrationToken token{};
+    if (auto s = registered("add_WebMessageReceived", web_view_->add_WebMessageReceived(message.Get(), &token)); !s)
+        return s;
+    if (auto s = registered("add_NavigationStarting", web_view_->add_NavigationStarting(starting.Get(), &token)); !s)
+        return s;
+    if (auto s = registered("add_ContentLoading", web_view_->add_ContentLoading(loading.Get(), &token)); !s)
+        return s;
     ::SetTimer(host_, SWEEP_TIMER, SWEEP_PAUSE_MS, nullptr);
     return ok_status();
 }
@@ -225,12 +236,13 @@ bool WindowHost::on_window_message(UINT message, WPARAM wparam) {
     if (wparam == RETRY_TIMER) {
         ::KillTimer(host_, RETRY_TIMER);
         attempt_discovery();
-    } else if (wparam == SWEEP_TIMER) {
-        drop_unread_answers();
-    } else {
-        on_load_deadline(wparam);
+        return true;
     }
-    return true;
+    if (wparam == SWEEP_TIMER) {
+        drop_unread_answers();
+        return true;
+    }
+    return on_load_deadline(wparam);
 }
 
 // --- Messages ------------------------------------------------------------------------------------

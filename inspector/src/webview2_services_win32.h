@@ -131,7 +131,7 @@ private:
     void start_next_loads();
     void release_load_slot();
     void on_load_read(UINT_PTR timer);
-    void on_load_deadline(UINT_PTR timer);
+    bool on_load_deadline(UINT_PTR timer);  // false: not a load's timer
     void drop_unread_answers();
 
     HWND host_;
