@@ -391,6 +391,7 @@ bool is_reserved_device_name(std::string_view name) {
 std::optional<std::string> windows_file_path(std::string_view key) {
     // "/C:/" and at least one name after it.
     if (key.size() < 5 || key[0] != '/' || !is_alpha(key[1]) || key[2] != ':' || key[3] != '/') return std::nullopt;
+    if (!is_valid_utf8(key)) return std::nullopt;  // no UTF-16 name to open
     std::string path{key[1], ':'};
     std::string_view rest = key.substr(3);
     while (!rest.empty()) {

@@ -138,7 +138,8 @@ bool admits_loaded_text(const LoadPlan& plan, std::string_view final_key, bool i
 
 // The Windows path of a local file's resource key ("/C:/src/app.js.map"
 // gives "C:\src\app.js.map"), or nothing for a key that names no plain
-// file on a drive: a UNC, device or drive-relative path, a name holding a
+// file on a drive: not UTF-8 (no UTF-16 name), a UNC, device or
+// drive-relative path, a name holding a
 // backslash, a stream (':') or a character Windows refuses, or a device's
 // reserved name (CON, NUL, COM1, ...), which opens the device in any folder.
 std::optional<std::string> windows_file_path(std::string_view key);

@@ -248,6 +248,8 @@ TEST(HostRules, WindowsPathsOfFiles) {
         {"/C:/a\x01b.js", std::nullopt},
         {"/C:/what?.js", std::nullopt},
         {"/C:/a.js ", std::nullopt},
+        {"/C:/caf\xE9.js", std::nullopt},        // Latin-1, not UTF-8
+        {"/C:/\xED\xA0\x80.js", std::nullopt},  // a lone surrogate's bytes
     };
     for (const auto& c : cases) EXPECT_EQ(windows_file_path(c.key), c.path) << c.key;
 }
