@@ -53,9 +53,11 @@ try {
   const titled = await until('the title to name the target', () => findWindows(display, named)[0], 20000, 200);
   assert.equal(titled, id, 'the window was renamed, not joined by another');
 
+  // Read while the window exists: once the viewer has ended, it is gone.
+  const title = windowTitle(display, titled);
   requestClose(display, titled);
   assert.deepEqual(await endWithin(viewer, 15000), { code: 0, signal: null }, `viewer ended: ${viewer.stderr}`);
-  console.log(`ok: titled "${windowTitle(display, titled)}"; the zoom keys step as Chromium's`);
+  console.log(`ok: titled "${title}"; the zoom keys step as Chromium's`);
 } finally {
   await cleanUp();
 }
