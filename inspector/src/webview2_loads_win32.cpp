@@ -28,6 +28,7 @@ constexpr DWORD HTTP_TIMEOUT_MS = 30'000;  // for each step: resolve, connect, s
 constexpr UINT LOAD_DEADLINE_MS = 60'000;
 constexpr int MAX_REDIRECTS = 5;
 constexpr std::chrono::seconds ANSWER_KEPT{30};  // for the page to read the next part
+constexpr UINT SWEEP_PAUSE_MS = 5000;             // unread answers are looked for this often
 // Each part becomes a JavaScript string, in JSON, in the page; small parts
 // keep those copies small, whatever the text.
 constexpr std::size_t PART_BYTES = 4u << 20;
@@ -312,6 +313,7 @@ void WindowHost::on_load_read(UINT_PTR timer) {
     if (work->names) named_.learn(std::move(*work->names));
     // The slot stays taken until the page has read the text.
     answers_.emplace(*id, LoadAnswer{std::move(work->text), 0, Clock::now() + ANSWER_KEPT});
+    ::SetTimer(host_, SWEEP_TIMER, SWEEP_PAUSE_MS, nullptr);
     reply_value(reply_id, serialize_json(JsonValue{*id}));
 }
 
@@ -340,6 +342,7 @@ void WindowHost::drop_unread_answers() {
         answer = answers_.erase(answer);
         release_load_slot();
     }
+    if (answers_.empty()) ::KillTimer(host_, SWEEP_TIMER);
 }
 
 void WindowHost::cancel_loads() {

@@ -26,9 +26,6 @@ namespace {
 constexpr UINT QUICK_RETRY_PAUSE_MS = 200;
 constexpr std::chrono::seconds QUICK_SEARCH{10};
 constexpr UINT RETRY_PAUSE_MS = 1000;
-constexpr UINT_PTR RETRY_TIMER = 1;
-constexpr UINT_PTR SWEEP_TIMER = 2;
-constexpr UINT SWEEP_PAUSE_MS = 5000;  // unread answers are looked for this often
 
 using WebMessageReceived =
     Handler<ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs*>;
@@ -199,10 +196,7 @@ Status WindowHost::register_handlers() {
         return s;
     if (auto s = registered("add_NavigationStarting", web_view_->add_NavigationStarting(starting.Get(), &token)); !s)
         return s;
-    if (auto s = registered("add_ContentLoading", web_view_->add_ContentLoading(loading.Get(), &token)); !s)
-        return s;
-    ::SetTimer(host_, SWEEP_TIMER, SWEEP_PAUSE_MS, nullptr);
-    return ok_status();
+    return registered("add_ContentLoading", web_view_->add_ContentLoading(loading.Get(), &token));
 }
 
 HRESULT WindowHost::open_front_end(const std::string& url) {

@@ -80,6 +80,8 @@ public:
     using Clock = std::chrono::steady_clock;
     // The host window's timers: below this one, the host's own; from it on,
     // one for each load's deadline.
+    static constexpr UINT_PTR RETRY_TIMER = 1;
+    static constexpr UINT_PTR SWEEP_TIMER = 2;  // runs only while answers wait to be read
     static constexpr UINT_PTR FIRST_LOAD_TIMER = 100;
 
     // `host` is the web view's host window, `top` the inspector window;
