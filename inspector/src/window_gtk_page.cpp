@@ -43,6 +43,9 @@
 //    minutes: WebKit's time to measure one text node grows with the square
 //    of its length. page_scripts/long_text.js cuts such text into short nodes
 //    before it is laid out, keeping its look and its text.
+//  - A program that logs a flood of lines held the page for minutes: each
+//    message the Console showed left a listener that every later link
+//    called (page_scripts/console_stack_traces.js).
 // The first three and the sixth are page_scripts/engine_fixes.js.
 #include "window_gtk_page.h"
 
@@ -111,7 +114,8 @@ void add_document_start_script(WebKitUserContentManager* content, const std::str
 }
 
 void add_page_scripts(WebKitUserContentManager* content) {
-    for (const char* name : {"ipc.js", "insert_rule.js", "engine_fixes.js", "long_text.js", "node_front_end.js"})
+    for (const char* name : {"ipc.js", "insert_rule.js", "engine_fixes.js", "long_text.js",
+                             "console_stack_traces.js", "node_front_end.js"})
         add_document_start_script(content, varnel::page_script(name), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
 }
 
