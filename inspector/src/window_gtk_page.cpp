@@ -45,7 +45,9 @@
 //    before it is laid out, keeping its look and its text.
 //  - A program that logs a flood of lines held the page for minutes: each
 //    message the Console showed left a listener that every later link
-//    called (page_scripts/console_stack_traces.js).
+//    called (page_scripts/console_stack_traces.js), and each message's
+//    shadow root parsed its own copy of the same style sheets
+//    (page_scripts/shared_styles.js).
 // The first three and the sixth are page_scripts/engine_fixes.js.
 #include "window_gtk_page.h"
 
@@ -114,7 +116,7 @@ void add_document_start_script(WebKitUserContentManager* content, const std::str
 }
 
 void add_page_scripts(WebKitUserContentManager* content) {
-    for (const char* name : {"ipc.js", "insert_rule.js", "engine_fixes.js", "long_text.js",
+    for (const char* name : {"ipc.js", "insert_rule.js", "engine_fixes.js", "long_text.js", "shared_styles.js",
                              "console_stack_traces.js", "node_front_end.js"})
         add_document_start_script(content, varnel::page_script(name), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
 }
