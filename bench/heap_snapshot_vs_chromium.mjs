@@ -1,0 +1,136 @@
+#!/usr/bin/env node
+// A heap snapshot in the Memory panel: the viewer against Chromium's own
+// DevTools on the same front-end files, in the same run, under an X server
+// of the benchmark's own (Xvfb). Prints every run and then medians. Never
+// fails on a figure.
+//
+//   node bench/heap_snapshot_vs_chromium.mjs [--sizes 20,56,300] [--runs N] [--timeout S]
+//        [--viewer PATH] [--viewer-env NAME=VALUE]... [--only viewer|chromium]
+//
+// For each size (MB of live objects, about 120 bytes an object) node
+// --inspect holds an array of small objects, each with a string, an array
+// and a nested object. Per program, per run, each with a fresh profile: the
+// Memory panel takes a heap snapshot through the front-end's own action, and
+//   took    ms from asking until the snapshot is loaded (its summary can be
+//           shown);
+//   peak    the largest PSS of the program's process tree, sampled every
+//           200 ms from asking until loaded;
+//   after   the tree's PSS 30 s after the snapshot was deleted: what the
+//           program gave back.
+// Chromium: Debian's `chromium` with the flags of bench/programs.mjs, in --app
+// mode on the viewer's front-end files served over HTTP, so that both run the
+// same front-end. Both are driven through their debugging ports.
+import { execFileSync } from 'node:child_process';
+import { existsSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { cleanUp, processTree, sleep, startInspector, startXvfb } from '../inspector/tests/gui_harness.mjs';
+import { serveFrontendFolder } from './frontend_server.mjs';
+import { commandLine, fmt, launchWithPage, median, pss, stopTree } from './programs.mjs';
+
+const ROOT = join(dirname(fileURLToPath(import.meta.url)), '..');
+const FRONTEND = process.env.VARNEL_FRONTEND_DIR ?? join(ROOT, 'inspector/frontend');
+
+const { opt, viewer: VIEWER, viewerEnv: VIEWER_ENV } = commandLine(ROOT);
+const SIZES = opt('--sizes', '20,56,300').split(',').map(Number);
+const RUNS = Number(opt('--runs', 3));
+const TIMEOUT_MS = Number(opt('--timeout', 600)) * 1000;
+const ONLY = opt('--only', null);
+
+// Page: the Memory panel takes a snapshot; resolves once it is loaded.
+const TAKE_SNAPSHOT = `(async () => {
+  const url = (path) => new URL(path, location.href).href;
+  const [Profiler, UI, SDK] = await Promise.all(['panels/profiler/profiler.js', 'ui/legacy/legacy.js', 'core/sdk/sdk.js']
+    .map((path) => import(url(path))));
+  await UI.ViewManager.ViewManager.instance().showView('heap-profiler');
+  while (!UI.Context.Context.instance().flavor(SDK.HeapProfilerModel.HeapProfilerModel)) await new Promise((r) => setTimeout(r, 50));
+  const type = Profiler.ProfileTypeRegistry.instance.heapSnapshotProfileType;
+  await type.takeHeapSnapshot();
+  await type.getProfiles().at(-1).loadPromise;
+  return type.getProfiles().length;
+})()`;
+
+const DELETE_SNAPSHOTS = `(async () => {
+  const Profiler = await import(new URL('panels/profiler/profiler.js', location.href).href);
+  const type = Profiler.ProfileTypeRegistry.instance.heapSnapshotProfileType;
+  for (const profile of [...type.getProfiles()]) type.removeProfile(profile);
+  return type.getProfiles().length;
+})()`;
+
+async function measure(who, inspector, display, frontendPort) {
+  const program = await launchWithPage(who, display, inspector, { viewer: VIEWER, viewerEnv: VIEWER_ENV, frontendPort });
+  const tree = () => processTree(program.root);
+  let peak = 0;
+  let sampling = true;
+  const sampler = (async () => {
+    while (sampling) {
+      peak = Math.max(peak, pss(tree()));
+      await sleep(200);
+    }
+  })();
+  try {
+    await sleep(3000);  // the front-end settles
+    const idle = pss(tree());
+    const start = Date.now();
+    const result = await program.page.evaluate(TAKE_SNAPSHOT, TIMEOUT_MS).then(() => ({}), (e) => ({ error: String(e.message ?? e) }));
+    result.took = Date.now() - start;
+    sampling = false;
+    await sampler;
+    result.idle = idle;
+    result.peak = peak;
+    if (result.error) return result;
+    await program.page.evaluate(DELETE_SNAPSHOTS, 60000);
+    await sleep(30000);
+    result.after = pss(tree());
+    return result;
+  } finally {
+    sampling = false;
+    program.page.close();
+    await stopTree(program.root);
+  }
+}
+
+try {
+  if (ONLY !== 'chromium' && (!VIEWER || !existsSync(VIEWER))) throw new Error('no viewer binary: build it or pass --viewer');
+  const chromiumVersion = ONLY === 'viewer' ? '(not run)'
+    : execFileSync('chromium', ['--version'], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] }).trim();
+  const { display } = await startXvfb();
+  const frontendPort = await serveFrontendFolder(FRONTEND);
+  console.log(`viewer:   ${VIEWER} ${Object.entries(VIEWER_ENV).map(([k, v]) => `${k}=${v}`).join(' ')}`);
+  console.log(`chromium: ${chromiumVersion}, front-end: ${FRONTEND}`);
+  console.log(`runs: ${RUNS}, timeout ${TIMEOUT_MS / 1000} s, display ${display}\n`);
+
+  const table = [];
+  for (const mb of SIZES) {
+    const count = Math.round((mb * 1e6) / 120);
+    const inspector = await startInspector(`globalThis.keep = Array.from({ length: ${count} }, (_, i) => `
+      + `({ id: i, name: 'item' + i, tags: ['a' + i, 'b'], nested: { v: i * 2 } })); setInterval(() => {}, 1 << 30);`);
+    const results = { viewer: [], chromium: [] };
+    try {
+      for (let i = 0; i < RUNS; i++) {
+        for (const who of i % 2 ? ['chromium', 'viewer'] : ['viewer', 'chromium']) {
+          if (ONLY && ONLY !== who) continue;
+          const r = await measure(who, inspector, display, frontendPort);
+          results[who].push(r);
+          console.log(`  ${mb} MB run ${i + 1} ${who.padEnd(8)} ${r.error ? `failed: ${r.error}` : `took ${fmt(r.took).padStart(7)} ms`}`
+            + `   tree PSS idle ${fmt(r.idle)} peak ${fmt(r.peak)} after ${fmt(r.after)} MiB`);
+        }
+      }
+    } finally {
+      inspector.child.kill('SIGKILL');
+    }
+    const med = (who, key) => fmt(median(results[who].map((r) => r[key])));
+    table.push(`${`${mb} MB`.padEnd(8)} ${med('viewer', 'took').padStart(9)} ${med('chromium', 'took').padStart(9)}`
+      + ` ${med('viewer', 'peak').padStart(9)} ${med('chromium', 'peak').padStart(9)}`
+      + ` ${med('viewer', 'after').padStart(9)} ${med('chromium', 'after').padStart(9)}`);
+  }
+  console.log('\nmedians   took (ms)           peak tree PSS (MiB)  tree PSS after (MiB)');
+  console.log('            viewer  chromium     viewer  chromium     viewer  chromium');
+  for (const line of table) console.log(line);
+} catch (error) {
+  console.error(error);
+  process.exitCode = 1;
+} finally {
+  await cleanUp();
+  process.exit();
+}
