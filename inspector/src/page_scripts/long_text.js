@@ -18,9 +18,11 @@
 // holds such text: its width comes from the Console's flex rows and never from
 // its content, but without containment the engine still measures every
 // character to size those rows.
+//
+// A long string that stays on one line, as a property of an expanded object
+// shows it, is set apart in an inline-block instead (see setApart below).
 (() => {
   const LONG = 2048;  // UTF-16 code units; shorter text costs the engine little
-  const PIECE = 128;
 
   const graphemes = typeof Intl.Segmenter === 'function' ? new Intl.Segmenter(undefined, { granularity: 'grapheme' }) : null;
 
@@ -42,21 +44,27 @@
     return -1;
   };
 
-  const cut = (node) => {
+  // Cuts `node` into nodes of about `piece` units, each after the first
+  // preceded by a <wbr> when `wbr` is set.
+  const cut = (node, piece, wbr) => {
     const text = node.data;
     const pieces = document.createDocumentFragment();
+    const add = (part) => {
+      if (wbr) pieces.append(document.createElement('wbr'));
+      pieces.append(document.createTextNode(part));
+    };
     let first = -1;
     let start = 0;
-    for (let at = PIECE; at < text.length; at += PIECE) {
+    for (let at = piece; at < text.length; at += piece) {
       const end = cutAt(text, at);
       if (end < 0 || end >= text.length) continue;
       if (first < 0) first = end;
-      else pieces.append(document.createElement('wbr'), document.createTextNode(text.slice(start, end)));
+      else add(text.slice(start, end));
       start = end;
       at = end;
     }
     if (first < 0) return;
-    pieces.append(document.createElement('wbr'), document.createTextNode(text.slice(start)));
+    add(text.slice(start));
     node.data = text.slice(0, first);
     node.after(pieces);
   };
@@ -77,14 +85,61 @@
     && !(parent instanceof HTMLStyleElement || parent instanceof HTMLScriptElement || parent instanceof HTMLTextAreaElement)
     && getComputedStyle(parent).wordBreak === 'break-all';
 
+  // A string the Console or the Scope pane shows as a property of an object
+  // it expanded stays on one line (the object tree's rows do not wrap and a
+  // string there is white-space: pre), clipped, with a "Copy" button after it
+  // in the same line. Any box other than text in the line (that button, even
+  // taken out of flow) makes WebKit size the line's content the slow way, the
+  // search from every character to the end of the line: 300 kB held the page
+  // for over a minute, and cutting the text into short nodes does not help,
+  // since the line has no break opportunity at all. The text alone in an
+  // inline-block is sized the fast way, as text alone in its line; the line
+  // then holds two boxes. One line either way, the same glyphs at the same
+  // places, and the same characters selected and copied. Text holding a line
+  // break is left alone: it would start its next lines at the inline-block's
+  // left edge instead of the line's.
+  //
+  // Known by where it is, not by its computed style: in WebKit, reading a
+  // computed style there (white-space, text-wrap-mode) lays the page out
+  // first, with the text still as it came, which is the very cost avoided.
+  const ONE_LINE_VALUE = '.name-and-value .object-value-string';
+  const staysOnOneLine = (parent) => parent instanceof HTMLElement && parent.isConnected && !parent.isContentEditable
+    && parent.closest(ONE_LINE_VALUE) !== null;
+
+  const ALONE = 'varnel-long-text';
+  const setApart = (node) => {
+    let first = node;
+    while (first.previousSibling instanceof Text) first = first.previousSibling;
+    const run = [];
+    for (let n = first; n instanceof Text; n = n.nextSibling) run.push(n);
+    if (run.some((text) => /[\n\r]/.test(text.data))) return;
+    const box = document.createElement('span');
+    box.className = ALONE;
+    box.style.display = 'inline-block';
+    first.before(box);
+    box.append(...run);
+    // One text box of a million characters made the frames after it slow
+    // (1 MB: 1.2 s to the second frame; 0.4 s in nodes of 1024, while nodes
+    // of 128 took longer to make than they saved). No <wbr>: the line does
+    // not wrap. Past a cut, glyphs may sit a pixel off where one node put
+    // them, but the first cut comes some 7,000 pixels into the line, far
+    // past what the clipped row shows.
+    for (const text of run) if (text.length > LONG) cut(text, 1024, false);
+  };
+
   // After a long text node went into `parent`: cut it and its long siblings
-  // (the part the Console showed before "Show more" is one).
-  const cutLongText = (parent) => {
+  // (the part the Console showed before "Show more" is one), or set it apart
+  // with its sibling text.
+  const fitLongText = (parent, node) => {
+    if (staysOnOneLine(parent)) {
+      if (!parent.classList.contains(ALONE)) setApart(node);
+      return;
+    }
     if (!breaksAnywhere(parent)) return;
     let cutSome = false;
     for (const child of [...parent.childNodes]) {
       if (child.nodeType === Node.TEXT_NODE && child.length > LONG) {
-        cut(child);
+        cut(child, 128, true);
         cutSome = true;
       }
     }
@@ -99,7 +154,7 @@
       configurable: true, writable: true,
       value(node, ...rest) {
         const result = original.call(this, node, ...rest);
-        if (node instanceof Text && node.length > LONG) cutLongText(this);
+        if (node instanceof Text && node.length > LONG) fitLongText(this, node);
         return result;
       },
     });
