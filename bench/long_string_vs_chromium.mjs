@@ -4,14 +4,17 @@
 // (Xvfb). Prints every run and then medians. Never fails on a figure.
 //
 //   node bench/long_string_vs_chromium.mjs [--sizes 100,300,1000,9990] [--runs N] [--timeout S]
-//        [--viewer PATH] [--viewer-env NAME=VALUE]... [--only viewer|chromium]
-//        [--chromium-frontend own|same]
+//        [--cases string,property] [--viewer PATH] [--viewer-env NAME=VALUE]...
+//        [--only viewer|chromium] [--chromium-frontend own|same]
 //
 // For each size (kB, 1000 characters) node --inspect holds a string of hex
 // digits of that length (a token: no spaces, no line break opportunity) in
-// `s`. Per program, per run, each with a fresh profile: the Console evaluates
-// `s`, which shows cut with "Show more"; once that button is there, it is
-// clicked from the page (the front-end's own click handler), and
+// `s`, and `o = { s }`. Per case, per program, per run, each with a fresh
+// profile: the Console evaluates `s` (case "string": the string wraps over
+// many lines) or `o` and expands it (case "property": the string stays on one
+// clipped line in the object's tree); the string shows cut with "Show more";
+// once that button is there, it is clicked from the page (the front-end's own
+// click handler), and
 //   shown   ms from the click until the message is laid out with the whole
 //           string and two frames are drawn;
 //   answer  the longest wait, in ms, for the page to answer a trivial
@@ -45,27 +48,37 @@ const RUNS = Number(opt('--runs', 3));
 const TIMEOUT_MS = Number(opt('--timeout', 120)) * 1000;
 const ONLY = opt('--only', null);
 const CHROMIUM_FRONTEND = opt('--chromium-frontend', 'own');
+const CASES = opt('--cases', 'string,property').split(',');
 
 const token = (length) => Array.from({ length }, (_, i) => (Math.imul(i + 1, 2654435761) >>> 28).toString(16)).join('');
 
-// Page: shows the Console, evaluates `s` there and keeps its "Show more"
-// button in window.showMore; resolves to the button's text.
-const EVALUATE_S = `(async () => {
+// Page: shows the Console, evaluates `s` there, or `o` and expands it (with
+// the property case set), and keeps its "Show more" button in
+// window.showMore; resolves to the button's text.
+const EVALUATE_S = (property) => `(async () => {
   const url = (path) => new URL(path, location.href).href;
   const [Console, UI, SDK] = await Promise.all(['panels/console/console.js', 'ui/legacy/legacy.js', 'core/sdk/sdk.js']
     .map((path) => import(url(path))));
   await UI.ViewManager.ViewManager.instance().showView('console');
   while (!UI.Context.Context.instance().flavor(SDK.RuntimeModel.ExecutionContext)) await new Promise((r) => setTimeout(r, 50));
-  Console.ConsoleView.ConsoleView.instance().prompt.appendCommand('s', true);
-  const find = (root) => {
+  Console.ConsoleView.ConsoleView.instance().prompt.appendCommand(${property} ? 'o' : 's', true);
+  const find = (root, matches) => {
     for (const e of root.querySelectorAll('*')) {
-      if (e.matches('button') && (e.dataset.text ?? '').startsWith('Show more')) return e;
-      const inner = e.shadowRoot && find(e.shadowRoot);
+      if (matches(e)) return e;
+      const inner = e.shadowRoot && find(e.shadowRoot, matches);
       if (inner) return inner;
     }
     return null;
   };
-  while (!(window.showMore = find(document))) await new Promise((r) => setTimeout(r, 50));
+  if (${property}) {
+    let root;
+    while (!(root = find(document, (e) => e.matches('li.object-properties-section-root-element')))) {
+      await new Promise((r) => setTimeout(r, 50));
+    }
+    root.click();
+  }
+  const showMore = (e) => e.matches('button') && (e.dataset.text ?? '').startsWith('Show more');
+  while (!(window.showMore = find(document, showMore))) await new Promise((r) => setTimeout(r, 50));
   return window.showMore.dataset.text;
 })()`;
 
@@ -81,7 +94,7 @@ const EXPAND = `(async () => {
   return value.textContent.length;
 })()`;
 
-async function measure(who, inspector, display, frontendPort, length) {
+async function measure(who, property, inspector, display, frontendPort, length) {
   const program = await launchWithPage(who, display, inspector, {
     viewer: VIEWER, viewerEnv: VIEWER_ENV, frontendPort: CHROMIUM_FRONTEND === 'same' ? frontendPort : null,
   });
@@ -92,7 +105,7 @@ async function measure(who, inspector, display, frontendPort, length) {
     await until('the front-end\'s document', () => program.page.evaluate("location.href.includes('js_app.html')")
       .catch(() => false), 30000, 100);
     // The views may throw while the front-end is still starting.
-    await until('the Console to show "Show more"', () => program.page.evaluate(EVALUATE_S, 60000)
+    await until('the Console to show "Show more"', () => program.page.evaluate(EVALUATE_S(property), 60000)
       .catch(() => sleep(500).then(() => false)), 90000, 100);
     await sleep(1000);
     let pinging = true;
@@ -141,30 +154,34 @@ try {
   const table = [];
   for (const kb of SIZES) {
     const length = kb * 1000;
-    const inspector = await startInspector(`globalThis.s = (${token})(${length}); setInterval(() => {}, 1 << 30);`);
-    const results = { viewer: [], chromium: [] };
+    const inspector = await startInspector(
+      `globalThis.s = (${token})(${length}); globalThis.o = { s }; setInterval(() => {}, 1 << 30);`);
     try {
-      for (let i = 0; i < RUNS; i++) {
-        for (const who of i % 2 ? ['chromium', 'viewer'] : ['viewer', 'chromium']) {
-          if (ONLY && ONLY !== who) continue;
-          const r = await measure(who, inspector, display, frontendPort, length);
-          results[who].push(r);
-          console.log(`  ${kb} kB run ${i + 1} ${who.padEnd(8)} shown ${r.error ?? `${fmt(r.shown).padStart(6)} ms`}`
-            + `   longest wait for an answer ${fmt(r.answer).padStart(6)} ms   engine PSS ${fmt(r.pss, 1)} MiB`);
+      for (const name of CASES) {
+        const results = { viewer: [], chromium: [] };
+        for (let i = 0; i < RUNS; i++) {
+          for (const who of i % 2 ? ['chromium', 'viewer'] : ['viewer', 'chromium']) {
+            if (ONLY && ONLY !== who) continue;
+            const r = await measure(who, name === 'property', inspector, display, frontendPort, length);
+            results[who].push(r);
+            console.log(`  ${name} ${kb} kB run ${i + 1} ${who.padEnd(8)} shown ${r.error ?? `${fmt(r.shown).padStart(6)} ms`}`
+              + `   longest wait for an answer ${fmt(r.answer).padStart(6)} ms   engine PSS ${fmt(r.pss, 1)} MiB`);
+          }
         }
+        const med = (who, key) => median(results[who].map((r) => r[key]));
+        const late = (who) => results[who].some((r) => r.error === '> timeout');
+        const cell = (who, key, d) => (late(who) && !Number.isFinite(med(who, key)) ? '> timeout' : fmt(med(who, key), d));
+        table.push(`${name.padEnd(9)} ${`${kb} kB`.padEnd(9)} ${cell('viewer', 'shown', 0).padStart(10)}`
+          + ` ${cell('chromium', 'shown', 0).padStart(10)}`
+          + ` ${cell('viewer', 'answer', 0).padStart(10)} ${cell('chromium', 'answer', 0).padStart(10)}`
+          + ` ${cell('viewer', 'pss', 0).padStart(9)} ${cell('chromium', 'pss', 0).padStart(9)}`);
       }
     } finally {
       inspector.child.kill('SIGKILL');
     }
-    const med = (who, key) => median(results[who].map((r) => r[key]));
-    const late = (who) => results[who].some((r) => r.error === '> timeout');
-    const cell = (who, key, d) => (late(who) && !Number.isFinite(med(who, key)) ? '> timeout' : fmt(med(who, key), d));
-    table.push(`${`${kb} kB`.padEnd(9)} ${cell('viewer', 'shown', 0).padStart(10)} ${cell('chromium', 'shown', 0).padStart(10)}`
-      + ` ${cell('viewer', 'answer', 0).padStart(10)} ${cell('chromium', 'answer', 0).padStart(10)}`
-      + ` ${cell('viewer', 'pss', 0).padStart(9)} ${cell('chromium', 'pss', 0).padStart(9)}`);
   }
-  console.log('\nmedians    shown (ms)            longest wait (ms)     engine PSS (MiB)');
-  console.log('              viewer   chromium     viewer   chromium    viewer  chromium');
+  console.log('\nmedians              shown (ms)            longest wait (ms)     engine PSS (MiB)');
+  console.log('                        viewer   chromium     viewer   chromium    viewer  chromium');
   for (const line of table) console.log(line);
   console.log('goals: 1 MB shown < 1000 ms; the window answers within 100 ms throughout');
 } catch (error) {
