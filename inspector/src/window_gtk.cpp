@@ -49,6 +49,7 @@
 //    after the web view exists, so they show as WebKit's own error page,
 //    not as a "failed to create webview" report.
 #include <gtk/gtk.h>
+#include <malloc.h>
 #include <webkit/webkit.h>
 
 #include <cstdlib>
@@ -129,6 +130,20 @@ void prefer_cairo_without_gpu(GdkDisplay* display) {
     g_object_set_data(G_OBJECT(display), "gsk-renderer", cairo);
 }
 
+// Without a GPU this process draws every frame itself: the web view's
+// picture is copied into a new buffer the size of the window, a few MiB,
+// for each frame. glibc gave each such buffer fresh pages (a mapping of its
+// own, or the heap grown again after it was trimmed when the last one was
+// freed), so every frame paid a page fault for each 4 KiB it drew: measured
+// under Xvfb while the page was busy, about half of the 22 ms this process
+// spent on a frame. Buffers up to 32 MiB (a 4K window's) now come from the
+// heap, and up to 64 MiB of freed heap is kept for the next frame.
+void keep_frame_buffers() {
+    if (has_gpu_device()) return;
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+}
+
 VarnelLoop* create_loop(const VarnelHost* host) {
     auto* loop = new VarnelLoop;
     loop->host = host;
@@ -140,6 +155,7 @@ VarnelLoop* create_loop(const VarnelHost* host) {
         loop->display_error = display_failure();
     else
         prefer_cairo_without_gpu(gdk_display_get_default());
+    keep_frame_buffers();
     return loop;
 }
 
