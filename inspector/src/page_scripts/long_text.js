@@ -85,10 +85,10 @@
     && !(parent instanceof HTMLStyleElement || parent instanceof HTMLScriptElement || parent instanceof HTMLTextAreaElement)
     && getComputedStyle(parent).wordBreak === 'break-all';
 
-  // A string the Console or the Scope pane shows as a property of an object
-  // it expanded stays on one line (the object tree's rows do not wrap and a
-  // string there is white-space: pre), clipped, with a "Copy" button after it
-  // in the same line. Any box other than text in the line (that button, even
+  // A string shown as a property in an expanded object's tree (the Console's,
+  // for one) stays on one line (the tree's rows do not wrap and a string
+  // there is white-space: pre), clipped, with a "Copy" button after it in the
+  // same line. Any box other than text in the line (that button, even
   // taken out of flow) makes WebKit size the line's content the slow way, the
   // search from every character to the end of the line: 300 kB held the page
   // for over a minute, and cutting the text into short nodes does not help,
