@@ -14,14 +14,16 @@
 //   shown   ms from the signal until the Console holds every line and its
 //           last line is laid out in the Console's visible area;
 //   at 20 s lines the Console held 20 s after the signal;
-//   switch  while lines arrive, every --switch-every ms (10000), the Sources
-//           panel is shown and then the Console again, each from the page's
-//           own view manager, and timed from sending the request until the
-//           page answers after two frames: the median and the longest of
-//           these waits, over both directions;
 //   peak    the highest PSS of the program's whole process tree (the viewer
 //           with its WebKit processes; Chromium with all of its own), read
-//           every 500 ms from the signal until 2 s after all is shown.
+//           every 500 ms from the signal until 2 s after all is shown;
+//   switch  in a second run of the same flood: while lines arrive, every
+//           --switch-every ms (5000), the Sources panel is shown and then the
+//           Console again, each from the page's own view manager, and timed
+//           from sending the request until the page answers after two
+//           frames: the median and the longest of these waits, over both
+//           directions. (A run of its own, since the Console draws no lines
+//           while Sources is shown, which would cut the time until shown.)
 // A run whose tree passes --memory-cap (MiB, 60 % of the machine's memory)
 // is stopped and printed as "> cap", one past --timeout (400 s) as
 // "> timeout".
@@ -41,7 +43,7 @@ const COUNTS = opt('--lines', '5000,20000,100000').split(',').map(Number);
 const RUNS = Number(opt('--runs', 1));
 const TIMEOUT_MS = Number(opt('--timeout', 400)) * 1000;
 const ONLY = opt('--only', null);
-const SWITCH_EVERY_MS = Number(opt('--switch-every', 10000));
+const SWITCH_EVERY_MS = Number(opt('--switch-every', 5000));
 const MEM_TOTAL_MIB = Number(/^MemTotal:\s+(\d+)/m.exec(readFileSync('/proc/meminfo', 'utf8'))[1]) / 1024;
 const MEMORY_CAP_MIB = Number(opt('--memory-cap', Math.round(MEM_TOTAL_MIB * 0.6)));
 
@@ -86,7 +88,7 @@ const SHOW = (id) => `(async () => {
   return true;
 })()`;
 
-async function measure(who, count, display) {
+async function measure(who, count, display, switching) {
   const inspector = await startInspector(flooder(count));
   const program = await launchWithPage(who, display, inspector, { viewer: VIEWER, viewerEnv: VIEWER_ENV });
   const result = { shown: NaN, at20: NaN, switchMedian: NaN, switchMax: NaN, peak: NaN };
@@ -113,6 +115,7 @@ async function measure(who, count, display) {
     const waits = [];
     let done = false;
     const switcher = (async () => {
+      if (!switching) return;
       for (let next = Date.now() + SWITCH_EVERY_MS; !done && !result.error;) {
         if (Date.now() < next) { await sleep(100); continue; }
         for (const id of ['sources', 'console']) {
@@ -165,7 +168,9 @@ try {
     for (let i = 0; i < RUNS; i++) {
       for (const who of i % 2 ? ['chromium', 'viewer'] : ['viewer', 'chromium']) {
         if (ONLY && ONLY !== who) continue;
-        const r = await measure(who, count, display);
+        const r = await measure(who, count, display, false);
+        const s = await measure(who, count, display, true);
+        Object.assign(r, { switchMedian: s.switchMedian, switchMax: s.switchMax });
         results[who].push(r);
         console.log(`  ${count} lines run ${i + 1} ${who.padEnd(8)} shown ${r.error ?? `${fmt(r.shown).padStart(7)} ms`}`
           + `   at 20 s ${fmt(r.at20).padStart(7)} lines   switch median ${fmt(r.switchMedian).padStart(5)} ms,`
