@@ -26,7 +26,7 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { cleanUp, processTree, sleep, startInspector, startXvfb } from '../inspector/tests/gui_harness.mjs';
 import { serveFrontendFolder } from './frontend_server.mjs';
-import { commandLine, fmt, launchWithPage, median, pss, stopTree } from './programs.mjs';
+import { commandLine, fmt, heapHolder, launchWithPage, median, pss, stopTree, TAKE_HEAP_SNAPSHOT } from './programs.mjs';
 
 const ROOT = join(dirname(fileURLToPath(import.meta.url)), '..');
 const FRONTEND = process.env.VARNEL_FRONTEND_DIR ?? join(ROOT, 'inspector/frontend');
@@ -36,19 +36,6 @@ const SIZES = opt('--sizes', '20,56,300').split(',').map(Number);
 const RUNS = Number(opt('--runs', 3));
 const TIMEOUT_MS = Number(opt('--timeout', 600)) * 1000;
 const ONLY = opt('--only', null);
-
-// Page: the Memory panel takes a snapshot; resolves once it is loaded.
-const TAKE_SNAPSHOT = `(async () => {
-  const url = (path) => new URL(path, location.href).href;
-  const [Profiler, UI, SDK] = await Promise.all(['panels/profiler/profiler.js', 'ui/legacy/legacy.js', 'core/sdk/sdk.js']
-    .map((path) => import(url(path))));
-  await UI.ViewManager.ViewManager.instance().showView('heap-profiler');
-  while (!UI.Context.Context.instance().flavor(SDK.HeapProfilerModel.HeapProfilerModel)) await new Promise((r) => setTimeout(r, 50));
-  const type = Profiler.ProfileTypeRegistry.instance.heapSnapshotProfileType;
-  await type.takeHeapSnapshot();
-  await type.getProfiles().at(-1).loadPromise;
-  return type.getProfiles().length;
-})()`;
 
 const DELETE_SNAPSHOTS = `(async () => {
   const Profiler = await import(new URL('panels/profiler/profiler.js', location.href).href);
@@ -72,7 +59,7 @@ async function measure(who, inspector, display, frontendPort) {
     await sleep(3000);  // the front-end settles
     const idle = pss(tree());
     const start = Date.now();
-    const result = await program.page.evaluate(TAKE_SNAPSHOT, TIMEOUT_MS).then(() => ({}), (e) => ({ error: String(e.message ?? e) }));
+    const result = await program.page.evaluate(TAKE_HEAP_SNAPSHOT, TIMEOUT_MS).then(() => ({}), (e) => ({ error: String(e.message ?? e) }));
     result.took = Date.now() - start;
     sampling = false;
     await sampler;
@@ -102,9 +89,7 @@ try {
 
   const table = [];
   for (const mb of SIZES) {
-    const count = Math.round((mb * 1e6) / 120);
-    const inspector = await startInspector(`globalThis.keep = Array.from({ length: ${count} }, (_, i) => `
-      + `({ id: i, name: 'item' + i, tags: ['a' + i, 'b'], nested: { v: i * 2 } })); setInterval(() => {}, 1 << 30);`);
+    const inspector = await startInspector(heapHolder(mb));
     const results = { viewer: [], chromium: [] };
     try {
       for (let i = 0; i < RUNS; i++) {

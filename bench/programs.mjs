@@ -144,3 +144,21 @@ export async function launchWithPage(who, display, inspector, options = {}) {
     .sort((a, b) => memoryOf(b).pss - memoryOf(a).pss)[0];
   return { root: child.pid, page, engine };
 }
+
+// A node program holding `mb` MB of small objects (about 120 bytes each: a
+// string, an array and a nested object), for heap snapshots.
+export const heapHolder = (mb) => `globalThis.keep = Array.from({ length: ${Math.round((mb * 1e6) / 120)} }, (_, i) => `
+  + `({ id: i, name: 'item' + i, tags: ['a' + i, 'b'], nested: { v: i * 2 } })); setInterval(() => {}, 1 << 30);`;
+
+// Page: the Memory panel takes a heap snapshot through the front-end's own
+// action; resolves once it is loaded.
+export const TAKE_HEAP_SNAPSHOT = `(async () => {
+  const url = (path) => new URL(path, location.href).href;
+  const [Profiler, UI, SDK] = await Promise.all(['panels/profiler/profiler.js', 'ui/legacy/legacy.js', 'core/sdk/sdk.js']
+    .map((path) => import(url(path))));
+  await UI.ViewManager.ViewManager.instance().showView('heap-profiler');
+  while (!UI.Context.Context.instance().flavor(SDK.HeapProfilerModel.HeapProfilerModel)) await new Promise((r) => setTimeout(r, 50));
+  const type = Profiler.ProfileTypeRegistry.instance.heapSnapshotProfileType;
+  await type.takeHeapSnapshot();
+  await type.getProfiles().at(-1).loadPromise;
+})()`;

@@ -19,7 +19,7 @@ import { fileURLToPath } from 'node:url';
 import { cleanUp, namedWindows, sleep, startInspector, startXvfb } from '../inspector/tests/gui_harness.mjs';
 import { openX } from '../inspector/tests/gui_x11.mjs';
 import { serveFrontendFolder } from './frontend_server.mjs';
-import { commandLine, cpuTicks, CLK_TCK, fmt, launchWithPage, median, memoryOf, stopTree } from './programs.mjs';
+import { commandLine, cpuTicks, CLK_TCK, fmt, heapHolder, launchWithPage, median, memoryOf, stopTree, TAKE_HEAP_SNAPSHOT } from './programs.mjs';
 
 const ROOT = join(dirname(fileURLToPath(import.meta.url)), '..');
 const FRONTEND = process.env.VARNEL_FRONTEND_DIR ?? join(ROOT, 'inspector/frontend');
@@ -27,17 +27,6 @@ const { opt, viewer: VIEWER } = commandLine(ROOT);
 const BASELINE = opt('--baseline', null);
 const RUNS = Number(opt('--runs', 3));
 const MB = Number(opt('--mb', 5));
-
-const TAKE_SNAPSHOT = `(async () => {
-  const url = (path) => new URL(path, location.href).href;
-  const [Profiler, UI, SDK] = await Promise.all(['panels/profiler/profiler.js', 'ui/legacy/legacy.js', 'core/sdk/sdk.js']
-    .map((path) => import(url(path))));
-  await UI.ViewManager.ViewManager.instance().showView('heap-profiler');
-  while (!UI.Context.Context.instance().flavor(SDK.HeapProfilerModel.HeapProfilerModel)) await new Promise((r) => setTimeout(r, 50));
-  const type = Profiler.ProfileTypeRegistry.instance.heapSnapshotProfileType;
-  await type.takeHeapSnapshot();
-  await type.getProfiles().at(-1).loadPromise;
-})()`;
 
 async function measure(viewer, inspector, display, frontendPort) {
   const program = await launchWithPage('viewer', display, inspector, { viewer, frontendPort });
@@ -47,7 +36,7 @@ async function measure(viewer, inspector, display, frontendPort) {
     const x = await openX(display);
     const drawing = await x.watchFrames(window);
     const before = cpuTicks(program.root);
-    await program.page.evaluate(TAKE_SNAPSHOT, 600000);
+    await program.page.evaluate(TAKE_HEAP_SNAPSHOT, 600000);
     const cpu = ((cpuTicks(program.root) - before) * 1000) / CLK_TCK;
     const frames = drawing.frames().length;
     drawing.stop();
@@ -63,9 +52,7 @@ try {
   if (!BASELINE || !existsSync(BASELINE)) throw new Error('give the build to compare with: --baseline PATH');
   const { display } = await startXvfb();
   const frontendPort = await serveFrontendFolder(FRONTEND);
-  const count = Math.round((MB * 1e6) / 120);
-  const inspector = await startInspector(`globalThis.keep = Array.from({ length: ${count} }, (_, i) => `
-    + `({ id: i, name: 'item' + i, tags: ['a' + i, 'b'], nested: { v: i * 2 } })); setInterval(() => {}, 1 << 30);`);
+  const inspector = await startInspector(heapHolder(MB));
   console.log(`viewer:   ${VIEWER}\nbaseline: ${BASELINE}\nruns: ${RUNS}, snapshot of ${MB} MB, display ${display}\n`);
   const results = { viewer: [], baseline: [] };
   for (let i = 0; i < RUNS; i++) {
