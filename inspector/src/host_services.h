@@ -1,8 +1,9 @@
 // What the window's host services need to know of this run, set once
 // before the loop runs: how to find the target again when the connection
 // drops, whether local files may be read for source maps (only for an
-// inspector on this machine), and what the target runs, for the title. The GTK back-end offers these services; the
-// Win32 one offers none yet and never reads them.
+// inspector on this machine), and what the target runs, for the title.
+// Both back-ends read them: the GTK one through its module's host table,
+// the Win32 one directly (webview2_services_win32.h).
 #pragma once
 
 #include <functional>
