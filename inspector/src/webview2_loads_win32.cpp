@@ -55,13 +55,8 @@ std::string megabytes(std::size_t bytes) { return std::to_string(bytes >> 20) + 
 std::string system_text(DWORD code) { return system_message(code).value_or("error " + std::to_string(code)); }
 
 bool read_file(LoadWork& work) {
-    const std::string path = windows_file_path(work.load.plan.key).value_or("");
-    const auto wide_path = utf8_to_utf16(path);
-    if (path.empty() || !wide_path) {
-        work.error = work.load.plan.key + " is not a file on a drive of this machine";
-        return false;
-    }
-    const HANDLE file = ::CreateFileW(wide_path->c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    const std::string& path = work.load.file_path;  // UTF-8, checked when the load was asked for
+    const HANDLE file = ::CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         work.error = "cannot open " + path + ": " + system_text(::GetLastError());
@@ -237,12 +232,16 @@ void run_load(LoadWork& work) {
 void WindowHost::start_load(const std::string& reply_id, const std::string& url) {
     LoadPlan plan = plan_load(url, named_, local_files_);
     if (plan.kind == ResourceKind::None) return reply_error(reply_id, plan.refusal);
-    if (plan.kind == ResourceKind::File && !windows_file_path(plan.key))
-        return reply_error(reply_id, plan.key + " is not a file on a drive of this machine");
+    std::string file_path;
+    if (plan.kind == ResourceKind::File) {
+        auto path = windows_file_path(plan.key);
+        if (!path) return reply_error(reply_id, plan.key + " is not a file on a drive of this machine");
+        file_path = std::move(*path);
+    }
     if (!admits_waiting_load(waiting_bytes_, url))
         return reply_error(reply_id, "too many loads are waiting; this one was not kept");
     waiting_bytes_ += waiting_load_cost(url);
-    loads_waiting_.push_back(PendingLoad{reply_id, document_, url, std::move(plan)});
+    loads_waiting_.push_back(PendingLoad{reply_id, document_, url, std::move(plan), std::move(file_path)});
     start_next_loads();
 }
 

@@ -64,6 +64,7 @@ struct PendingLoad {
     unsigned document = 0;
     std::string url;
     LoadPlan plan;
+    std::string file_path;  // for a file: its Windows path (windows_file_path)
 };
 
 struct LoadAnswer {
