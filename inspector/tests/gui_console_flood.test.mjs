@@ -15,6 +15,9 @@
 // until the script's line is in the Console, hidden by the filter
 // "mapped.ts" while its link names mapped.js; once the map arrives, the link
 // names mapped.ts and the line is shown. The filter box is emptied again.
+// After the flood, the last line typed into the filter box must be shown
+// alone within FILTER_MS (Chromium's own DevTools: 52 s here; the window took
+// 198 s, as each link a checked line built started the check over).
 //
 // Errors the page throws meanwhile must be none. A close request then ends
 // the viewer with status 0.
@@ -30,6 +33,7 @@ import { clickElement, freePort, recordPageErrors, typeText, webkitPage } from '
 const LINES = 20000;
 const SHOWN_MS = 60000;
 const ANSWER_MS = 1500;
+const FILTER_MS = 60000;
 
 const FLOOD = `process.on('SIGUSR2', () => {
   for (let i = 0; i < ${LINES}; i++) console.log('item ' + i + ' ' + JSON.stringify({ id: i, path: '/api/items/' + i, ok: true }));
@@ -91,6 +95,14 @@ const SHOW = (id) => `(async () => {
   await UI.ViewManager.ViewManager.instance().showView('${id}');
   await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
   return true;
+})()`;
+
+// Page: whether the Console shows one line only, laid out, and it includes \`text\`.
+const ONLY = (text) => `(() => {
+  const view = window.consoleView;
+  const items = view.viewport.renderedItems;
+  return view.visibleViewMessages.length === 1 && items.length === 1 && items[0].element().isConnected
+    && items[0].element().textContent.includes(${JSON.stringify(text)});
 })()`;
 
 // Page: whether the Console filters by \`text\`.
@@ -186,6 +198,15 @@ try {
   assert.equal(state.count, LINES + 1, 'the Console holds every line, once, after the mapped script\'s');
   assert.equal(state.firstItem, 'item 0 {"id":0,"path":"/api/items/0","ok":true}', 'the Console keeps the first line');
 
+  // The last line alone, typed into the filter box.
+  const last = `item ${LINES - 1} `;
+  const typed = Date.now();
+  await clickElement(page, display, id, '.console-main-toolbar .toolbar-filter', { dx: 40 });
+  typeText(display, last);
+  await until(`the Console to show "${last}" alone`, () => page.evaluate(ONLY(last)), FILTER_MS, 250)
+    .catch(async () => assert.fail(`"${last}" in the filter box: ${await page.evaluate('window.consoleView.visibleViewMessages.length')}`
+      + ` lines shown after ${FILTER_MS} ms`));
+  const filterMs = Date.now() - typed;
 
   assert.deepEqual(await page.evaluate('JSON.stringify(pageErrors)').then(JSON.parse), [], 'the page threw nothing');
   page.close();
@@ -193,7 +214,8 @@ try {
   const end = await endWithin(viewer, 15000);
   assert.deepEqual(end, { code: 0, signal: null }, `viewer ended: ${viewer.stderr}`);
   console.log(`ok: ${LINES} lines shown in ${shownMs} ms; the page answered within ${longest} ms throughout, `
-    + `a switch to Sources and back within ${toSources} and ${toConsole} ms; the filter followed the link`);
+    + `a switch to Sources and back within ${toSources} and ${toConsole} ms; the filter followed the link, `
+    + `and found the last line in ${filterMs} ms`);
 } finally {
   await cleanUp();
 }

@@ -9,17 +9,64 @@
 // Without a text in the filter box, a search, or the sidebar's groups, no
 // message's place in the list depends on a link's text, so the pass changes
 // nothing; the Console's view is refreshed instead (a link's new text may
-// change its message's height). With any of them, the pass runs as before.
+// change its message's height).
+//
+// With any of them, the pass runs, but not over and over. A pass checks a
+// few messages per frame, and checking a message builds its lines, links
+// included, and each new link changes once it knows its place. Each change
+// started the pass again from the first message, so filtering 20,000 lines
+// for one took 198 s (Chromium: 52 s). A change that comes while a pass runs
+// now waits for the pass to end and is then followed by one more pass; by
+// then the lines are built, and that pass is quick.
 (() => {
   if (window !== window.top) return;
 
   const linkTextMatters = (view) => view.isSidebarOpen || Boolean(view.searchRegex)
     || view.filter.currentFilter.parsedFilters.some((filter) => !filter.key && (filter.text || filter.regex));
 
+  // Per view: whether a pass is under way, whether a link changed meanwhile,
+  // and the Console's own listener, which asks for the next pass.
+  const passes = new WeakMap();
+  const passOf = (view) => {
+    let pass = passes.get(view);
+    if (!pass) passes.set(view, pass = { running: false, finished: false, changed: false, refilter: null });
+    return pass;
+  };
+
+  // The pass: buildHiddenCache(0, messages) checks messages until its frame's
+  // time is up, goes on in the next frame, and ends with updateMessageList();
+  // a new pass cancels the one under way first.
+  const followPasses = (proto) => {
+    const { buildHiddenCache, cancelBuildHiddenCache, updateMessageList } = proto;
+    if ([buildHiddenCache, cancelBuildHiddenCache, updateMessageList].some((f) => typeof f !== 'function')) return false;
+    proto.buildHiddenCache = function (...args) {
+      const pass = passOf(this);
+      pass.finished = false;
+      const result = buildHiddenCache.apply(this, args);
+      pass.running = !pass.finished;
+      if (pass.finished && pass.changed && pass.refilter) {
+        pass.changed = false;
+        pass.refilter();
+      }
+      return result;
+    };
+    proto.cancelBuildHiddenCache = function (...args) {
+      passOf(this).running = false;
+      return cancelBuildHiddenCache.apply(this, args);
+    };
+    proto.updateMessageList = function (...args) {
+      const result = updateMessageList.apply(this, args);
+      passOf(this).finished = true;
+      return result;
+    };
+    return true;
+  };
+
   const refilterOnlyWhenItMatters = (ConsoleView, Linkifier) => {
     const instance = ConsoleView.instance;
     const addEventListener = Linkifier.prototype.addEventListener;
     if (typeof instance !== 'function' || typeof addEventListener !== 'function') return;
+    if (!followPasses(ConsoleView.prototype)) return;
 
     // The Console's linkifier gets its listener while the view is built; the
     // view is known once instance() returns it.
@@ -42,9 +89,18 @@
       const linkifier = this;
       const gated = function (event) {
         const view = pending.view;
-        if (view === null || view.linkifier !== linkifier || linkTextMatters(view))
-          return listener.call(this, event);
-        view.scheduleViewportRefresh();
+        if (view === null || view.linkifier !== linkifier) return listener.call(this, event);
+        if (!linkTextMatters(view)) {
+          view.scheduleViewportRefresh();
+          return undefined;
+        }
+        const pass = passOf(view);
+        pass.refilter = () => listener.call(this, event);
+        if (pass.running) {
+          pass.changed = true;
+          return undefined;
+        }
+        return pass.refilter();
       };
       return addEventListener.call(this, eventType, gated, thisObject);
     };
