@@ -5,7 +5,7 @@
 //
 //   node bench/console_flood_vs_chromium.mjs [--lines 5000,20000,100000] [--runs N] [--timeout S]
 //        [--viewer PATH] [--viewer-env NAME=VALUE]... [--only viewer|chromium] [--switch-every MS]
-//        [--memory-cap MiB]
+//        [--memory-cap MiB] [--no-switch] [--no-filter]
 //
 // For each count, per program, per run, a fresh `node --inspect` and a fresh
 // profile: once the front-end shows the Console with node's context, node is
@@ -14,6 +14,9 @@
 //   shown   ms from the signal until the Console holds every line and its
 //           last line is laid out in the Console's visible area;
 //   at 20 s lines the Console held 20 s after the signal;
+//   filter  then, the filter box is given the text of one line
+//           (\`item <n - 1> \`, as typing it would): ms until the Console
+//           shows that line alone, and the tree's peak PSS meanwhile;
 //   peak    the highest PSS of the program's whole process tree (the viewer
 //           with its WebKit processes; Chromium with all of its own), read
 //           every 500 ms from the signal until 2 s after all is shown;
@@ -24,6 +27,8 @@
 //           frames: the median and the longest of these waits, over both
 //           directions. (A run of its own, since the Console draws no lines
 //           while Sources is shown, which would cut the time until shown.)
+// --no-switch leaves the second run out, --no-filter the filter (for a flood
+// too long to run twice).
 // A run whose tree passes --memory-cap (MiB, 60 % of the machine's memory)
 // is stopped and printed as "> cap", one past --timeout (400 s) as
 // "> timeout".
@@ -44,6 +49,8 @@ const RUNS = Number(opt('--runs', 1));
 const TIMEOUT_MS = Number(opt('--timeout', 400)) * 1000;
 const ONLY = opt('--only', null);
 const SWITCH_EVERY_MS = Number(opt('--switch-every', 5000));
+const SWITCH_RUN = !process.argv.includes('--no-switch');
+const FILTER_STEP = !process.argv.includes('--no-filter');
 const MEM_TOTAL_MIB = Number(/^MemTotal:\s+(\d+)/m.exec(readFileSync('/proc/meminfo', 'utf8'))[1]) / 1024;
 const MEMORY_CAP_MIB = Number(opt('--memory-cap', Math.round(MEM_TOTAL_MIB * 0.6)));
 
@@ -81,6 +88,23 @@ const SHOWN = (n) => `(() => {
   return { count: view.consoleMessages.length, last: shown };
 })()`;
 
+// Page: puts \`text\` in the Console's filter box, as typing it does.
+const FILTER = (text) => `(() => {
+  const filter = window.floodView.filter;
+  filter.textFilterUI.setValue(${JSON.stringify(text)});
+  filter.textFilterSetting.set(filter.textFilterUI.value());
+  filter.onFilterChanged();
+  return true;
+})()`;
+
+// Page: whether the Console shows one line only, and it includes \`text\`.
+const FILTERED = (text) => `(() => {
+  const view = window.floodView;
+  const items = view.viewport.renderedItems;
+  return view.visibleViewMessages.length === 1 && items.length === 1
+    && items[0].element().isConnected && items[0].element().textContent.includes(${JSON.stringify(text)});
+})()`;
+
 // Page: shows the panel `id` and answers after two frames.
 const SHOW = (id) => `(async () => {
   await window.floodViews.showView('${id}');
@@ -91,7 +115,7 @@ const SHOW = (id) => `(async () => {
 async function measure(who, count, display, switching) {
   const inspector = await startInspector(flooder(count));
   const program = await launchWithPage(who, display, inspector, { viewer: VIEWER, viewerEnv: VIEWER_ENV });
-  const result = { shown: NaN, at20: NaN, switchMedian: NaN, switchMax: NaN, peak: NaN };
+  const result = { shown: NaN, at20: NaN, filter: NaN, filterPeak: NaN, switchMedian: NaN, switchMax: NaN, peak: NaN };
   let sampling = true;
   try {
     await until('the front-end to connect', () => inspector.attached() >= 1, 60000);
@@ -136,9 +160,19 @@ async function measure(who, count, display, switching) {
     done = true;
     await switcher;
     if (!result.error) await sleep(2000);
+    result.peak = peak;
+    if (!result.error && !switching && FILTER_STEP) {
+      peak = 0;
+      const text = `item ${count - 1} `;
+      const asked = Date.now();
+      await program.page.evaluate(FILTER(text), TIMEOUT_MS);
+      const filtered = await until('one line', () => program.page.evaluate(FILTERED(text), TIMEOUT_MS), TIMEOUT_MS, 100)
+        .then(() => true, () => false);
+      result.filter = filtered ? Date.now() - asked : NaN;
+      result.filterPeak = peak;
+    }
     sampling = false;
     await sampler;
-    result.peak = peak;
     result.switchMedian = median(waits);
     result.switchMax = waits.length ? Math.max(...waits) : NaN;
     return result;
@@ -169,11 +203,12 @@ try {
       for (const who of i % 2 ? ['chromium', 'viewer'] : ['viewer', 'chromium']) {
         if (ONLY && ONLY !== who) continue;
         const r = await measure(who, count, display, false);
-        const s = await measure(who, count, display, true);
+        const s = SWITCH_RUN ? await measure(who, count, display, true) : {};
         Object.assign(r, { switchMedian: s.switchMedian, switchMax: s.switchMax });
+        if (s.error && !r.error) r.error = `${s.error} (switch run)`;
         results[who].push(r);
         console.log(`  ${count} lines run ${i + 1} ${who.padEnd(8)} shown ${r.error ?? `${fmt(r.shown).padStart(7)} ms`}`
-          + `   at 20 s ${fmt(r.at20).padStart(7)} lines   switch median ${fmt(r.switchMedian).padStart(5)} ms,`
+          + `   at 20 s ${fmt(r.at20).padStart(7)} lines   filter ${fmt(r.filter).padStart(6)} ms (peak ${fmt(r.filterPeak)} MiB)   switch median ${fmt(r.switchMedian).padStart(5)} ms,`
           + ` longest ${fmt(r.switchMax).padStart(6)} ms   tree peak PSS ${fmt(r.peak, 0)} MiB`);
       }
     }
@@ -181,12 +216,13 @@ try {
     const failed = (who) => results[who].find((r) => r.error)?.error;
     const cell = (who, key, d = 0) => (failed(who) && key === 'shown' ? failed(who) : fmt(med(who, key), d));
     table.push(`${String(count).padEnd(8)} ${cell('viewer', 'shown').padStart(10)} ${cell('chromium', 'shown').padStart(10)}`
+      + ` ${cell('viewer', 'filter').padStart(9)} ${cell('chromium', 'filter').padStart(9)}`
       + ` ${cell('viewer', 'peak').padStart(9)} ${cell('chromium', 'peak').padStart(9)}`
       + ` ${`${cell('viewer', 'switchMedian')} / ${cell('viewer', 'switchMax')}`.padStart(14)}`
       + ` ${`${cell('chromium', 'switchMedian')} / ${cell('chromium', 'switchMax')}`.padStart(14)}`);
   }
-  console.log('\nmedians  shown (ms)              tree peak PSS (MiB)  tab switch median / longest (ms)');
-  console.log('lines        viewer   chromium    viewer  chromium         viewer       chromium');
+  console.log('\nmedians  shown (ms)            filter to one line (ms)  tree peak PSS (MiB)  tab switch median / longest (ms)');
+  console.log('lines        viewer   chromium    viewer  chromium    viewer  chromium         viewer       chromium');
   for (const line of table) console.log(line);
   console.log('goals: shown and peak PSS no more than Chromium\'s; a tab switch answered within 200 ms');
 } catch (error) {
