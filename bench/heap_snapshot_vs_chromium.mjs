@@ -5,7 +5,7 @@
 // fails on a figure.
 //
 //   node bench/heap_snapshot_vs_chromium.mjs [--sizes 20,56,300] [--runs N] [--timeout S]
-//        [--viewer PATH] [--viewer-env NAME=VALUE]... [--only viewer|chromium]
+//        [--viewer PATH] [--viewer-env NAME=VALUE]... [--only viewer|chromium] [--phases]
 //
 // For each size (MB of live objects, about 120 bytes an object) node
 // --inspect holds an array of small objects, each with a string, an array
@@ -17,6 +17,8 @@
 //           200 ms from asking until loaded;
 //   after   the tree's PSS 30 s after the snapshot was deleted: what the
 //           program gave back.
+// With --phases, each run also prints the front-end's progress messages (the
+// worker's phases) with the time from each to the next.
 // Chromium: Debian's `chromium` with the flags of bench/programs.mjs, in --app
 // mode on the viewer's front-end files served over HTTP, so that both run the
 // same front-end. Both are driven through their debugging ports.
@@ -36,6 +38,32 @@ const SIZES = opt('--sizes', '20,56,300').split(',').map(Number);
 const RUNS = Number(opt('--runs', 3));
 const TIMEOUT_MS = Number(opt('--timeout', 600)) * 1000;
 const ONLY = opt('--only', null);
+const PHASES = process.argv.includes('--phases');
+
+// Page: keeps the front-end's progress messages with their times in window.snapshotPhases.
+const RECORD_PHASES = `(async () => {
+  const Profiler = await import(new URL('panels/profiler/profiler.js', location.href).href);
+  const header = Profiler.ProfileHeader.ProfileHeader.prototype;
+  const updateStatus = header.updateStatus;
+  window.snapshotPhases = [];
+  header.updateStatus = function (subtitle, wait) {
+    if (subtitle) window.snapshotPhases.push([performance.now(), subtitle]);
+    return updateStatus.call(this, subtitle, wait);
+  };
+  return performance.now();
+})()`;
+
+// The first message of each phase (percentages and sizes left out), with
+// the ms until the next one or until `end`.
+function phaseLines(phases, start, end) {
+  const firsts = new Map();
+  for (const [t, text] of phases) {
+    const phase = text.replace(/\s*\d+%/, '').replace(/[\d.,]+\s*[kMG]?B/, '(size)');
+    if (!firsts.has(phase)) firsts.set(phase, t);
+  }
+  const list = [...firsts, ['(loaded)', end]];
+  return list.slice(0, -1).map(([phase, t], i) => `      ${fmt(t - start).padStart(7)} ms  +${fmt(list[i + 1][1] - t).padStart(6)} ms  ${phase}`);
+}
 
 const DELETE_SNAPSHOTS = `(async () => {
   const Profiler = await import(new URL('panels/profiler/profiler.js', location.href).href);
@@ -58,9 +86,14 @@ async function measure(who, inspector, display, frontendPort) {
   try {
     await sleep(3000);  // the front-end settles
     const idle = pss(tree());
+    const pageStart = PHASES ? await program.page.evaluate(RECORD_PHASES, 30000) : 0;
     const start = Date.now();
     const result = await program.page.evaluate(TAKE_HEAP_SNAPSHOT, TIMEOUT_MS).then(() => ({}), (e) => ({ error: String(e.message ?? e) }));
     result.took = Date.now() - start;
+    if (PHASES && !result.error) {
+      result.phases = phaseLines(await program.page.evaluate('window.snapshotPhases', 30000), pageStart,
+        await program.page.evaluate('performance.now()', 30000));
+    }
     sampling = false;
     await sampler;
     result.idle = idle;
@@ -99,6 +132,7 @@ try {
           results[who].push(r);
           console.log(`  ${mb} MB run ${i + 1} ${who.padEnd(8)} ${r.error ? `failed: ${r.error}` : `took ${fmt(r.took).padStart(7)} ms`}`
             + `   tree PSS idle ${fmt(r.idle)} peak ${fmt(r.peak)} after ${fmt(r.after)} MiB`);
+          for (const line of r.phases ?? []) console.log(line);
         }
       }
     } finally {
