@@ -117,8 +117,8 @@ void add_document_start_script(WebKitUserContentManager* content, const std::str
 
 void add_page_scripts(WebKitUserContentManager* content) {
     for (const char* name : {"ipc.js", "insert_rule.js", "engine_fixes.js", "long_text.js", "shared_styles.js",
-                             "console_stack_traces.js", "console_link_refilter.js", "node_front_end.js",
-                             "panel_modules.js"})
+                             "console_stack_traces.js", "console_link_refilter.js", "console_refresh_pacing.js",
+                             "node_front_end.js", "panel_modules.js"})
         add_document_start_script(content, varnel::page_script(name), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
 }
 
