@@ -2,8 +2,8 @@
 // and each refresh measures every line it holds again (its list of line
 // heights is rebuilt from the first line). That costs more with every line:
 // past a few hundred thousand lines, refreshes took two thirds of the page's
-// time, the page took lines ever more slowly, and a million lines did not
-// all arrive in fifteen minutes. So a refresh asked for while lines arrive
+// time, and the page took lines ever more slowly as they piled up (300,000
+// lines: 61 s). So a refresh asked for while lines arrive
 // waits until four times its last cost has passed since it ended: the
 // refreshes then take at most a fifth of the page's time at any size, and
 // while the Console is small and refreshes are cheap, nothing changes.
@@ -18,9 +18,9 @@
     if (typeof scheduleViewportRefresh !== 'function' || typeof invalidateViewport !== 'function') return;
 
     const paces = new WeakMap();
-    const paceOf = (console) => {
-      let pace = paces.get(console);
-      if (!pace) paces.set(console, pace = { cost: 0, end: 0, timer: 0 });
+    const paceOf = (consoleView) => {
+      let pace = paces.get(consoleView);
+      if (!pace) paces.set(consoleView, pace = { cost: 0, end: 0, timer: 0 });
       return pace;
     };
 

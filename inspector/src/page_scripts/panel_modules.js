@@ -3,14 +3,13 @@
 // already sent before the file the page asked for, and nothing slows the
 // inspector down: while a program logs a flood of lines, the first switch to
 // Sources waited for the whole backlog (5.4 s at 100,000 lines). So the
-// panels' code is loaded once the front-end is up, a panel at a time, while
-// the page has nothing else to do; showing a panel then only builds it.
+// panels' code is loaded as soon as the page has loaded, one panel after
+// another, each in a task of its own; showing a panel then only builds it.
 (() => {
   if (window !== window.top) return;
 
   const PANELS = ['panels/sources/sources.js', 'panels/profiler/profiler.js', 'panels/timeline/timeline.js',
     'panels/network/network.js'];
-  const SETTLE_MS = 0;
 
   const loadNext = (rest) => {
     if (!rest.length) return;
@@ -18,5 +17,5 @@
       .catch(() => { /* not in this build: the panel loads its own when shown */ })
       .finally(() => setTimeout(() => loadNext(rest.slice(1)), 0));
   };
-  addEventListener('load', () => setTimeout(() => loadNext(PANELS), SETTLE_MS), { once: true });
+  addEventListener('load', () => loadNext(PANELS), { once: true });
 })();
