@@ -40,6 +40,7 @@ import { existsSync, readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { cleanUp, processTree, sleep, startInspector, startXvfb, until } from '../inspector/tests/gui_harness.mjs';
+import { CONSOLE_READY, consoleState, showPanel, showsOnly } from '../inspector/tests/console_flood_page.mjs';
 import { commandLine, fmt, launchWithPage, median, pss, stopTree } from './programs.mjs';
 
 const ROOT = join(dirname(fileURLToPath(import.meta.url)), '..');
@@ -59,56 +60,12 @@ const flooder = (count) => `process.on('SIGUSR2', () => {
   for (let i = 0; i < ${count}; i++) console.log('item ' + i + ' ' + JSON.stringify({ id: i, path: '/api/items/' + i, ok: true }));
 }); setInterval(() => {}, 1 << 30);`;
 
-// Page: shows the Console once node's context is there; keeps the view in
-// window.floodView and the view manager in window.floodViews.
-const READY = `(async () => {
-  const url = (path) => new URL(path, location.href).href;
-  const [Console, UI, SDK] = await Promise.all(['panels/console/console.js', 'ui/legacy/legacy.js', 'core/sdk/sdk.js']
-    .map((path) => import(url(path))));
-  window.floodViews = UI.ViewManager.ViewManager.instance();
-  await window.floodViews.showView('console');
-  while (!UI.Context.Context.instance().flavor(SDK.RuntimeModel.ExecutionContext)) await new Promise((r) => setTimeout(r, 50));
-  window.floodView = Console.ConsoleView.ConsoleView.instance();
-  return true;
-})()`;
-
-// Page: { count, last } where count is the number of messages the Console
-// holds and last whether the line \`item <n - 1> \` is laid out in its
-// visible area.
-const SHOWN = (n) => `(() => {
-  const view = window.floodView;
-  const items = view.viewport.renderedItems;
-  const last = items[items.length - 1]?.element();
-  let shown = false;
-  if (last?.isConnected && last.textContent.includes('item ${n - 1} ')) {
-    const box = last.getBoundingClientRect();
-    const area = view.viewport.element.getBoundingClientRect();
-    shown = box.height > 0 && box.bottom > area.top && box.top < area.bottom;
-  }
-  return { count: view.consoleMessages.length, last: shown };
-})()`;
-
 // Page: puts \`text\` in the Console's filter box, as typing it does.
 const FILTER = (text) => `(() => {
-  const filter = window.floodView.filter;
+  const filter = window.consoleView.filter;
   filter.textFilterUI.setValue(${JSON.stringify(text)});
   filter.textFilterSetting.set(filter.textFilterUI.value());
   filter.onFilterChanged();
-  return true;
-})()`;
-
-// Page: whether the Console shows one line only, and it includes \`text\`.
-const FILTERED = (text) => `(() => {
-  const view = window.floodView;
-  const items = view.viewport.renderedItems;
-  return view.visibleViewMessages.length === 1 && items.length === 1
-    && items[0].element().isConnected && items[0].element().textContent.includes(${JSON.stringify(text)});
-})()`;
-
-// Page: shows the panel `id` and answers after two frames.
-const SHOW = (id) => `(async () => {
-  await window.floodViews.showView('${id}');
-  await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
   return true;
 })()`;
 
@@ -121,7 +78,7 @@ async function measure(who, count, display, switching) {
     await until('the front-end to connect', () => inspector.attached() >= 1, 60000);
     await until('the front-end\'s document', () => program.page.evaluate("location.href.includes('js_app.html')")
       .catch(() => false), 30000, 100);
-    await until('the Console with node\'s context', () => program.page.evaluate(READY, 60000)
+    await until('the Console with node\'s context', () => program.page.evaluate(CONSOLE_READY, 60000)
       .catch(() => sleep(500).then(() => false)), 90000, 100);
     await sleep(1000);
 
@@ -144,13 +101,13 @@ async function measure(who, count, display, switching) {
         if (Date.now() < next) { await sleep(100); continue; }
         for (const id of ['sources', 'console']) {
           const sent = Date.now();
-          if (await program.page.evaluate(SHOW(id), TIMEOUT_MS).catch(() => false)) waits.push(Date.now() - sent);
+          if (await program.page.evaluate(showPanel(id), TIMEOUT_MS).catch(() => false)) waits.push(Date.now() - sent);
         }
         next = Date.now() + SWITCH_EVERY_MS;
       }
     })();
     while (!result.error) {
-      const state = await program.page.evaluate(SHOWN(count), TIMEOUT_MS).catch(() => null);
+      const state = await program.page.evaluate(consoleState(`item ${count - 1} `), TIMEOUT_MS).catch(() => null);
       const elapsed = Date.now() - started;
       if (state && elapsed <= 20000) result.at20 = state.count;
       if (state?.last && state.count >= count) { result.shown = elapsed; break; }
@@ -166,7 +123,7 @@ async function measure(who, count, display, switching) {
       const text = `item ${count - 1} `;
       const asked = Date.now();
       await program.page.evaluate(FILTER(text), TIMEOUT_MS);
-      const filtered = await until('one line', () => program.page.evaluate(FILTERED(text), TIMEOUT_MS), TIMEOUT_MS, 100)
+      const filtered = await until('one line', () => program.page.evaluate(showsOnly(text), TIMEOUT_MS), TIMEOUT_MS, 100)
         .then(() => true, () => false);
       result.filter = filtered ? Date.now() - asked : NaN;
       result.filterPeak = peak;

@@ -28,6 +28,7 @@ import {
   atEnd, cleanUp, endWithin, findWindows, pressKeys, requestClose, screenshot, sleep, startInspector, startViewer, startXvfb,
   tempHome, until, viewerEnv,
 } from './gui_harness.mjs';
+import { CONSOLE_READY, consoleState, showPanel, showsOnly } from './console_flood_page.mjs';
 import { clickElement, freePort, recordPageErrors, typeText, webkitPage } from './gui_page_cdp.mjs';
 
 const LINES = 20000;
@@ -62,49 +63,6 @@ async function heldMapServer() {
   return { url: `http://127.0.0.1:${server.address().port}/mapped.js.map`, requested: () => requested, release };
 }
 
-// Page: shows the Console once node's context is there, and keeps the view.
-const READY = `(async () => {
-  const url = (path) => new URL(path, location.href).href;
-  const [Console, UI, SDK] = await Promise.all(['panels/console/console.js', 'ui/legacy/legacy.js', 'core/sdk/sdk.js']
-    .map((path) => import(url(path))));
-  await UI.ViewManager.ViewManager.instance().showView('console');
-  while (!UI.Context.Context.instance().flavor(SDK.RuntimeModel.ExecutionContext)) await new Promise((r) => setTimeout(r, 50));
-  window.consoleView = Console.ConsoleView.ConsoleView.instance();
-  return true;
-})()`;
-
-// Page: { count, firstItem, last }: the messages the Console holds, the text
-// of the first after the mapped script's, and whether the line \`item <LINES - 1> \` is laid out in its
-// visible area.
-const STATE = `(() => {
-  const view = window.consoleView;
-  const items = view.viewport.renderedItems;
-  const element = items[items.length - 1]?.element();
-  let last = false;
-  if (element?.isConnected && element.textContent.includes('item ${LINES - 1} ')) {
-    const box = element.getBoundingClientRect();
-    const area = view.viewport.element.getBoundingClientRect();
-    last = box.height > 0 && box.bottom > area.top && box.top < area.bottom;
-  }
-  return { count: view.consoleMessages.length, firstItem: view.consoleMessages[1]?.consoleMessage().messageText ?? null, last };
-})()`;
-
-// Page: shows the panel \`id\` and answers after two frames.
-const SHOW = (id) => `(async () => {
-  const UI = await import(new URL('ui/legacy/legacy.js', location.href).href);
-  await UI.ViewManager.ViewManager.instance().showView('${id}');
-  await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
-  return true;
-})()`;
-
-// Page: whether the Console shows one line only, laid out, and it includes \`text\`.
-const ONLY = (text) => `(() => {
-  const view = window.consoleView;
-  const items = view.viewport.renderedItems;
-  return view.visibleViewMessages.length === 1 && items.length === 1 && items[0].element().isConnected
-    && items[0].element().textContent.includes(${JSON.stringify(text)});
-})()`;
-
 // Page: whether the Console filters by \`text\`.
 const FILTERED = (text) => `window.consoleView.filter.currentFilter.parsedFilters.some((f) => f.text === ${JSON.stringify(text)})`;
 
@@ -131,7 +89,7 @@ try {
   await until('the front-end to connect to node', () => node.attached() >= 1, 60000);
   const page = await webkitPage(enginePort);
   await recordPageErrors(page);
-  await until('the Console with node\'s context', () => page.evaluate(READY, 30000).catch(() => sleep(500).then(() => false)),
+  await until('the Console with node\'s context', () => page.evaluate(CONSOLE_READY, 30000).catch(() => sleep(500).then(() => false)),
     60000, 100);
 
   // The filter box, then the script whose map is held back.
@@ -163,7 +121,7 @@ try {
     const waits = [];
     for (const view of ['sources', 'console']) {
       const sent = Date.now();
-      await page.evaluate(SHOW(view), SHOWN_MS);
+      await page.evaluate(showPanel(view), SHOWN_MS);
       waits.push(Date.now() - sent);
     }
     return waits;
@@ -179,7 +137,7 @@ try {
   let state = null;
   try {
     state = await until(`all ${LINES} lines in the Console`, async () => {
-      const now = await page.evaluate(STATE, SHOWN_MS).catch(() => null);
+      const now = await page.evaluate(consoleState(`item ${LINES - 1} `), SHOWN_MS).catch(() => null);
       if (now) state = now;
       return now?.count >= LINES + 1 && now.last ? now : null;
     }, SHOWN_MS, 250);
@@ -196,14 +154,14 @@ try {
   assert.ok(Math.max(toSources, toConsole) <= ANSWER_MS,
     `a switch to Sources and back while the lines arrived took ${toSources} and ${toConsole} ms (bound ${ANSWER_MS} ms)`);
   assert.equal(state.count, LINES + 1, 'the Console holds every line, once, after the mapped script\'s');
-  assert.equal(state.firstItem, 'item 0 {"id":0,"path":"/api/items/0","ok":true}', 'the Console keeps the first line');
+  assert.equal(state.firstTexts[1], 'item 0 {"id":0,"path":"/api/items/0","ok":true}', 'the Console keeps the first line');
 
   // The last line alone, typed into the filter box.
   const last = `item ${LINES - 1} `;
   const typed = Date.now();
   await clickElement(page, display, id, '.console-main-toolbar .toolbar-filter', { dx: 40 });
   typeText(display, last);
-  await until(`the Console to show "${last}" alone`, () => page.evaluate(ONLY(last)), FILTER_MS, 250)
+  await until(`the Console to show "${last}" alone`, () => page.evaluate(showsOnly(last)), FILTER_MS, 250)
     .catch(async () => assert.fail(`"${last}" in the filter box: ${await page.evaluate('window.consoleView.visibleViewMessages.length')}`
       + ` lines shown after ${FILTER_MS} ms`));
   const filterMs = Date.now() - typed;
