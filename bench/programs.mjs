@@ -3,7 +3,7 @@
 // Chromium (installed when missing) and its flags, and each program started
 // on an inspector with a handle on its front-end's page.
 import { execFileSync, spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { alive, atEnd, commandOf, processTree, until } from '../inspector/tests/gui_harness.mjs';
@@ -162,3 +162,18 @@ export const TAKE_HEAP_SNAPSHOT = `(async () => {
   await type.takeHeapSnapshot();
   await type.getProfiles().at(-1).loadPromise;
 })()`;
+
+// The third-party packages of bench/npm/, installed as its lock file pins
+// them (integrity checked, no install scripts) into `out`/npm; returns the
+// folder that holds node_modules.
+export function npmPrograms(root, out) {
+  const folder = join(out, 'npm');
+  const lock = join(root, 'bench/npm/package-lock.json');
+  const installed = join(folder, 'package-lock.json');
+  if (!existsSync(installed) || readFileSync(installed, 'utf8') !== readFileSync(lock, 'utf8')) {
+    mkdirSync(folder, { recursive: true });
+    for (const file of ['package.json', 'package-lock.json']) copyFileSync(join(root, 'bench/npm', file), join(folder, file));
+    execFileSync('npm', ['ci', '--ignore-scripts', '--no-audit', '--no-fund'], { cwd: folder, stdio: 'inherit' });
+  }
+  return folder;
+}

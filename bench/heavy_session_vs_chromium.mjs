@@ -1,0 +1,216 @@
+#!/usr/bin/env node
+// A heavy day in one window: a Console flood, then a heap snapshot, then a
+// 10 MB third-party bundle in Sources. The viewer against Chromium on the
+// same front-end files, in the same run, under an X server of the
+// benchmark's own (Xvfb). Prints every run and then medians. Never fails on
+// a figure.
+//
+//   node bench/heavy_session_vs_chromium.mjs [--lines N] [--heap MB] [--runs N] [--timeout S]
+//        [--viewer PATH] [--viewer-env NAME=VALUE]... [--only viewer|chromium]
+//
+// One `node --inspect` per program and run loads TypeScript's 9 MB
+// `lib/typescript.js` (pinned in bench/npm/) and holds --heap MB (56) of
+// small objects. In one session of the program, with a fresh profile:
+//   flood     node logs --lines (100000) lines at once (as
+//             console_flood_vs_chromium does): ms until the Console holds
+//             them all and shows the last;
+//   snapshot  the Memory panel takes a heap snapshot: ms until loaded; then
+//             it is deleted;
+//   open      typescript.js is revealed in Sources (what Ctrl+P and Enter
+//             do): ms until its first line is drawn;
+//   pretty    its pretty-print toggle is turned on: ms until the formatted
+//             text is in the editor and drawn;
+//   search    the editor's search is given `transpileWorker(`, whose first
+//             match lies three quarters down the file: ms until that match
+//             is drawn as the current one;
+//   break     a breakpoint is set on the first statement of
+//             `transpileWorker` and node is sent SIGHUP, on which it calls
+//             `ts.transpileModule`: ms until the editor shows the paused line;
+// and the tree's PSS: its peak over the whole session, after the snapshot
+// was deleted (10 s later), and at the end.
+// A step past --timeout (300 s) is printed as "-" and the session goes on.
+//
+// Chromium: Debian's `chromium` with the flags of bench/programs.mjs, in --app
+// mode on the viewer's front-end files served over HTTP.
+import { execFileSync } from 'node:child_process';
+import { existsSync, readFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { cleanUp, processTree, sleep, startInspector, startXvfb, until } from '../inspector/tests/gui_harness.mjs';
+import { CONSOLE_READY, consoleState } from '../inspector/tests/console_flood_page.mjs';
+import { SHOWN } from './big_script.mjs';
+import { serveFrontendFolder } from './frontend_server.mjs';
+import { commandLine, fmt, heapHolder, launchWithPage, median, npmPrograms, pss, stopTree, TAKE_HEAP_SNAPSHOT } from './programs.mjs';
+
+const ROOT = join(dirname(fileURLToPath(import.meta.url)), '..');
+const FRONTEND = process.env.VARNEL_FRONTEND_DIR ?? join(ROOT, 'inspector/frontend');
+const { opt, viewer: VIEWER, viewerEnv: VIEWER_ENV } = commandLine(ROOT);
+const LINES = Number(opt('--lines', 100000));
+const HEAP_MB = Number(opt('--heap', 56));
+const RUNS = Number(opt('--runs', 1));
+const TIMEOUT_MS = Number(opt('--timeout', 300)) * 1000;
+const ONLY = opt('--only', null);
+
+const BUNDLE = join(npmPrograms(ROOT, join(ROOT, 'bench/out')), 'node_modules/typescript/lib/typescript.js');
+const BUNDLE_URL = `file://${BUNDLE}`;
+const SEARCHED = 'transpileWorker(';
+// The first statement of transpileWorker, 0-based, and its text.
+const BREAK_TEXT = 'const diagnostics = [];';
+const BREAK_LINE = (() => {
+  const lines = readFileSync(BUNDLE, 'utf8').split('\n');
+  const start = lines.findIndex((l) => l.startsWith('function transpileWorker('));
+  return lines.findIndex((l, i) => i > start && l.includes(BREAK_TEXT));
+})();
+
+const program = (lines) => `const ts = require(${JSON.stringify(BUNDLE)});
+${heapHolder(HEAP_MB)}
+process.on('SIGUSR2', () => {
+  for (let i = 0; i < ${lines}; i++) console.log('item ' + i + ' ' + JSON.stringify({ id: i, path: '/api/items/' + i, ok: true }));
+});
+process.on('SIGHUP', () => ts.transpileModule('let x: number = 1', {}));`;
+
+// Page: the steps in Sources, each answering once its result is drawn.
+const page = (body) => `(async () => {
+  const url = (path) => new URL(path, location.href).href;
+  const [Sources, Workspace, Breakpoints] = await Promise.all(['panels/sources/sources.js',
+    'models/workspace/workspace.js', 'models/breakpoints/breakpoints.js'].map((path) => import(url(path))));
+  const later = (ms) => new Promise((r) => setTimeout(r, ms));
+  const frames = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+  const sourcesView = Sources.SourcesPanel.SourcesPanel.instance().sourcesView();
+  const frame = sourcesView.currentSourceFrame();
+  const drawn = (selector, text) => {
+    const root = frame.textEditor.shadowRoot ?? frame.textEditor;
+    const found = root.querySelector(selector);
+    return found && found.textContent.includes(text);
+  };
+  ${body}
+})()`;
+
+const PRETTY = page(`frame.prettyToggle.setToggled(true);
+  await frame.setPretty(true);
+  await frames();
+  return frame.pretty;`);
+
+const SEARCH = page(`const search = sourcesView.searchableView();
+  search.showSearchField();
+  search.searchInputElement.value = ${JSON.stringify(SEARCHED)};
+  search.performSearch(true, true);
+  while (!drawn('.cm-searchMatch-selected', ${JSON.stringify(SEARCHED.slice(0, -1))})) await later(20);
+  await frames();
+  search.closeSearch();
+  return true;`);
+
+const SET_BREAKPOINT = page(`const code = Workspace.Workspace.WorkspaceImpl.instance().uiSourceCodeForURL(${JSON.stringify(BUNDLE_URL)});
+  await Breakpoints.BreakpointManager.BreakpointManager.instance()
+    .setBreakpoint(code, ${BREAK_LINE}, 0, '', true, false, 'USER_ACTION');
+  return true;`);
+
+const DELETE_SNAPSHOTS = `(async () => {
+  const Profiler = await import(new URL('panels/profiler/profiler.js', location.href).href);
+  const type = Profiler.ProfileTypeRegistry.instance.heapSnapshotProfileType;
+  for (const profile of [...type.getProfiles()]) type.removeProfile(profile);
+  return true;
+})()`;
+
+// Runs `step` (which resolves once its result is shown) and returns its ms,
+// or NaN past the time-out.
+async function timed(step) {
+  const started = Date.now();
+  return step().then(() => Date.now() - started, () => NaN);
+}
+
+async function session(who, display, frontendPort) {
+  const inspector = await startInspector(program(LINES));
+  const result = {};
+  let peak = 0;
+  let sampling = true;
+  let target;
+  try {
+    target = await launchWithPage(who, display, inspector, { viewer: VIEWER, viewerEnv: VIEWER_ENV, frontendPort });
+    const tree = () => processTree(target.root);
+    const sampler = (async () => {
+      for (; sampling; await sleep(500)) peak = Math.max(peak, pss(tree()));
+    })();
+    const evaluate = (expression) => target.page.evaluate(expression, TIMEOUT_MS);
+    await until('the front-end to connect', () => inspector.attached() >= 1, 60000);
+    await until('the Console with node\'s context', () => target.page.evaluate(CONSOLE_READY, 60000)
+      .catch(() => sleep(500).then(() => false)), 90000, 100);
+    await sleep(1000);
+
+    result.flood = await timed(async () => {
+      inspector.child.kill('SIGUSR2');
+      const deadline = Date.now() + TIMEOUT_MS;
+      for (;;) {
+        const state = await evaluate(consoleState(`item ${LINES - 1} `)).catch(() => null);
+        if (state?.last && state.count >= LINES) return;
+        if (Date.now() > deadline) throw new Error('timeout');
+        await sleep(200);
+      }
+    });
+    result.snapshot = await timed(() => evaluate(TAKE_HEAP_SNAPSHOT));
+    await evaluate(DELETE_SNAPSHOTS).catch(() => {});
+    await sleep(10000);
+    result.afterSnapshot = pss(tree());
+    result.open = await timed(() => evaluate(`(${SHOWN})(${JSON.stringify(BUNDLE_URL)}, '/*! ***', true, false)`));
+    result.pretty = await timed(() => evaluate(PRETTY));
+    result.search = await timed(() => evaluate(SEARCH));
+    result.break = await timed(async () => {
+      await evaluate(SET_BREAKPOINT);
+      inspector.child.kill('SIGHUP');
+      await evaluate(`(${SHOWN})(${JSON.stringify(BUNDLE_URL)}, ${JSON.stringify(BREAK_TEXT)}, false, true)`);
+    });
+    await sleep(2000);
+    result.end = pss(tree());
+    sampling = false;
+    await sampler;
+    result.peak = peak;
+    return result;
+  } finally {
+    sampling = false;
+    target?.page.close();
+    if (target) await stopTree(target.root);
+    inspector.child.kill('SIGKILL');
+  }
+}
+
+const STEPS = [
+  ['flood', 'ms'], ['snapshot', 'ms'], ['open', 'ms'], ['pretty', 'ms'], ['search', 'ms'], ['break', 'ms'],
+  ['peak', 'MiB'], ['afterSnapshot', 'MiB'], ['end', 'MiB'],
+];
+
+for (const signal of ['SIGINT', 'SIGTERM']) process.once(signal, () => cleanUp().finally(() => process.exit(1)));
+
+try {
+  if (ONLY !== 'chromium' && (!VIEWER || !existsSync(VIEWER))) throw new Error('no viewer binary: build it or pass --viewer');
+  const chromiumVersion = ONLY === 'viewer' ? '(not run)'
+    : execFileSync('chromium', ['--version'], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] }).trim();
+  const { display } = await startXvfb();
+  const frontendPort = await serveFrontendFolder(FRONTEND);
+  console.log(`viewer:   ${VIEWER} ${Object.entries(VIEWER_ENV).map(([k, v]) => `${k}=${v}`).join(' ')}`);
+  console.log(`chromium: ${chromiumVersion}, front-end: ${FRONTEND}`);
+  console.log(`${LINES} lines, ${HEAP_MB} MB heap, ${BUNDLE} (breakpoint on line ${BREAK_LINE + 1})`);
+  console.log(`runs: ${RUNS}, timeout ${TIMEOUT_MS / 1000} s per step, display ${display}\n`);
+
+  const results = { viewer: [], chromium: [] };
+  for (let i = 0; i < RUNS; i++) {
+    for (const who of i % 2 ? ['chromium', 'viewer'] : ['viewer', 'chromium']) {
+      if (ONLY && ONLY !== who) continue;
+      const r = await session(who, display, frontendPort);
+      results[who].push(r);
+      console.log(`  run ${i + 1} ${who.padEnd(8)} ${STEPS.map(([k, unit]) => `${k} ${fmt(r[k])} ${unit}`).join(', ')}`);
+    }
+  }
+  console.log('\nmedians                 viewer  chromium   ratio');
+  for (const [key, unit] of STEPS) {
+    const v = median(results.viewer.map((r) => r[key]));
+    const c = median(results.chromium.map((r) => r[key]));
+    console.log(`${`${key} (${unit})`.padEnd(20)} ${fmt(v).padStart(9)} ${fmt(c).padStart(9)} ${fmt(v / c, 2).padStart(7)}`);
+  }
+  console.log('goals: open, pretty, search and break within 1.5 x Chromium\'s after the flood and the snapshot');
+} catch (error) {
+  console.error(error);
+  process.exitCode = 1;
+} finally {
+  await cleanUp();
+  process.exit();
+}
