@@ -26,12 +26,15 @@
 //   break     a breakpoint is set on the first statement of
 //             `transpileWorker` and node is sent SIGHUP, on which it calls
 //             `ts.transpileModule`: ms until the editor shows the paused line;
-// and the tree's PSS: its peak over the whole session, after the snapshot
-// was deleted (10 s later), and at the end.
-// A step past --timeout (300 s) is printed as "-" and the session goes on.
+// and the PSS of the program's whole tree: right after each step, 10 s after
+// the snapshot was deleted ("deleted"), 30 s after the last step ("rest"),
+// and its peak over the whole session.
+// A step that fails or passes --timeout (300 s) is printed as "-", with why,
+// and the session goes on.
 //
 // Chromium: Debian's `chromium` with the flags of bench/programs.mjs, in --app
-// mode on the viewer's front-end files served over HTTP.
+// mode on the viewer's front-end files served over HTTP (its own bundled
+// front-end drives its Memory panel through other names).
 import { execFileSync } from 'node:child_process';
 import { existsSync, readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
@@ -113,10 +116,13 @@ const DELETE_SNAPSHOTS = `(async () => {
 })()`;
 
 // Runs `step` (which resolves once its result is shown) and returns its ms,
-// or NaN past the time-out.
-async function timed(step) {
+// or NaN when it fails, saying why.
+async function timed(name, step) {
   const started = Date.now();
-  return step().then(() => Date.now() - started, () => NaN);
+  return step().then(() => Date.now() - started, (error) => {
+    console.log(`    ${name}: ${String(error?.message ?? error).slice(0, 200)}`);
+    return NaN;
+  });
 }
 
 async function session(who, display, frontendPort) {
@@ -137,7 +143,12 @@ async function session(who, display, frontendPort) {
       .catch(() => sleep(500).then(() => false)), 90000, 100);
     await sleep(1000);
 
-    result.flood = await timed(async () => {
+    // Each step's time, and the tree's PSS once it is done.
+    const step = async (name, run) => {
+      result[name] = await timed(name, run);
+      result[`${name} PSS`] = pss(tree());
+    };
+    await step('flood', async () => {
       inspector.child.kill('SIGUSR2');
       const deadline = Date.now() + TIMEOUT_MS;
       for (;;) {
@@ -147,20 +158,20 @@ async function session(who, display, frontendPort) {
         await sleep(200);
       }
     });
-    result.snapshot = await timed(() => evaluate(TAKE_HEAP_SNAPSHOT));
+    await step('snapshot', () => evaluate(TAKE_HEAP_SNAPSHOT));
     await evaluate(DELETE_SNAPSHOTS).catch(() => {});
     await sleep(10000);
-    result.afterSnapshot = pss(tree());
-    result.open = await timed(() => evaluate(`(${SHOWN})(${JSON.stringify(BUNDLE_URL)}, '/*! ***', true, false)`));
-    result.pretty = await timed(() => evaluate(PRETTY));
-    result.search = await timed(() => evaluate(SEARCH));
-    result.break = await timed(async () => {
+    result['deleted PSS'] = pss(tree());
+    await step('open', () => evaluate(`(${SHOWN})(${JSON.stringify(BUNDLE_URL)}, '/*! ***', true, false)`));
+    await step('pretty', () => evaluate(PRETTY));
+    await step('search', () => evaluate(SEARCH));
+    await step('break', async () => {
       await evaluate(SET_BREAKPOINT);
       inspector.child.kill('SIGHUP');
       await evaluate(`(${SHOWN})(${JSON.stringify(BUNDLE_URL)}, ${JSON.stringify(BREAK_TEXT)}, false, true)`);
     });
-    await sleep(2000);
-    result.end = pss(tree());
+    await sleep(30000);
+    result['rest PSS'] = pss(tree());
     sampling = false;
     await sampler;
     result.peak = peak;
@@ -175,7 +186,8 @@ async function session(who, display, frontendPort) {
 
 const STEPS = [
   ['flood', 'ms'], ['snapshot', 'ms'], ['open', 'ms'], ['pretty', 'ms'], ['search', 'ms'], ['break', 'ms'],
-  ['peak', 'MiB'], ['afterSnapshot', 'MiB'], ['end', 'MiB'],
+  ['flood PSS', 'MiB'], ['snapshot PSS', 'MiB'], ['deleted PSS', 'MiB'], ['open PSS', 'MiB'], ['pretty PSS', 'MiB'],
+  ['break PSS', 'MiB'], ['rest PSS', 'MiB'], ['peak', 'MiB'],
 ];
 
 for (const signal of ['SIGINT', 'SIGTERM']) process.once(signal, () => cleanUp().finally(() => process.exit(1)));

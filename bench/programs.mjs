@@ -41,14 +41,15 @@ export function freshHome() {
   return home;
 }
 
-// The environment of a viewer run in `home`, with nothing of the caller's front-end.
+// The environment of a viewer run in `home`, with nothing of the caller's
+// front-end unless `extra` names one.
 export function viewerEnv(display, home, extra = {}) {
   const env = {
     ...process.env, DISPLAY: display, HOME: home, XDG_CONFIG_HOME: join(home, '.config'),
-    XDG_DATA_HOME: join(home, '.local/share'), XDG_CACHE_HOME: join(home, '.cache'), ...extra,
+    XDG_DATA_HOME: join(home, '.local/share'), XDG_CACHE_HOME: join(home, '.cache'),
   };
   delete env.VARNEL_INSPECTOR_FRONTEND;
-  return env;
+  return { ...env, ...extra };
 }
 
 export async function stopTree(root) {
