@@ -48,6 +48,10 @@
 //    called (page_scripts/console_stack_traces.js), and each message's
 //    shadow root parsed its own copy of the same style sheets
 //    (page_scripts/shared_styles.js).
+//  - WebKit keeps an idle worker's heap as its last task left it, so the
+//    worker that pretty-printed a large script held hundreds of MiB for
+//    good; page_scripts/formatter_idle_workers.js ends Sources' formatting
+//    workers once they have been idle for a while.
 // The first three and the sixth are page_scripts/engine_fixes.js.
 #include "window_gtk_page.h"
 
@@ -118,7 +122,7 @@ void add_document_start_script(WebKitUserContentManager* content, const std::str
 void add_page_scripts(WebKitUserContentManager* content) {
     for (const char* name : {"ipc.js", "insert_rule.js", "engine_fixes.js", "long_text.js", "shared_styles.js",
                              "console_stack_traces.js", "console_link_refilter.js", "console_refresh_pacing.js",
-                             "node_front_end.js", "panel_modules.js"})
+                             "node_front_end.js", "panel_modules.js", "formatter_idle_workers.js"})
         add_document_start_script(content, varnel::page_script(name), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
 }
 

@@ -8,7 +8,11 @@
 //     large script is what froze the page);
 //   - node pausing inside that script (a `debugger` statement in its middle)
 //     shows the paused line, again with a pane's worth of lines drawn; the
-//     Global scope unfolds on a click; F8 resumes.
+//     Global scope unfolds on a click; F8 resumes;
+//   - a one-line script shows formatted on a click on the pretty-print
+//     toggle; Sources then ends its formatting worker once it is idle (this
+//     engine keeps an idle worker's whole heap), and the toggle, clicked off
+//     and on again, formats it once more on a fresh worker.
 // Errors the page throws meanwhile must be none. A close request then ends
 // the viewer with status 0 and nothing on standard error.
 import assert from 'node:assert/strict';
@@ -62,7 +66,9 @@ try {
   mkdirSync(appDir, { recursive: true });
   writeFile(join(appDir, 'app.js'), '// the app\nexports.answer = () => 42;\n');
   writeFile(join(appDir, 'big_script.js'), bigScript(2e6));
+  writeFile(join(appDir, 'min.js'), 'exports.min=function(a){if(a>1){return a*2}return a};\n');
   const node = await startInspector(`require(${JSON.stringify(join(appDir, 'app.js'))});`
+    + `require(${JSON.stringify(join(appDir, 'min.js'))});`
     + `const big = require(${JSON.stringify(join(appDir, 'big_script.js'))});`
     + "process.on('SIGUSR2', () => big.pause()); setInterval(() => {}, 1 << 30);");
   const enginePort = await freePort();
@@ -121,6 +127,28 @@ try {
   await until('node to run again', async () => (await page.evaluate(`(${EDITOR})('paused here', true)`)) === null,
     20000, 200).catch(() => assert.fail('F8 did not resume'));
 
+  // Pretty-printing, and the formatting worker ended once idle.
+  pressKeys(display, id, ['ctrl+p']);
+  await until('the open-file box', () => find('.filtered-list-widget'), 10000, 200);
+  typeText(display, 'min.js');
+  await until('the file in the list', () => find('.filtered-list-widget-item', 'min.js'), 10000, 200);
+  pressKeys(display, id, ['Return']);
+  const raw = () => page.evaluate(`(${EDITOR})('exports.min=function(a){if', false)`);
+  const formatted = () => page.evaluate(`(${EDITOR})('return a * 2', false)`);
+  const toggle = '[aria-label="Pretty print"]';
+  const workers = () => page.evaluate(`import(new URL('models/formatter/formatter.js', location.href).href)
+    .then((F) => F.FormatterWorkerPool.FormatterWorkerPool.instance().workerTasks.size)`);
+  await until('min.js in the editor', raw, 20000, 200).catch(() => assert.fail('min.js did not show'));
+  await clickUntil(page, display, id, toggle, {}, formatted, 'min.js formatted')
+    .catch(() => assert.fail('the pretty-print toggle did not format min.js'));
+  assert.ok(await workers() >= 1, 'the formatting ran in a worker of the pool');
+  await until('the idle formatting worker to end', async () => (await workers()) === 0, 30000, 500)
+    .catch(async () => assert.fail(`${await workers()} idle formatting worker(s) kept 30 s after the last task`));
+  await clickUntil(page, display, id, toggle, {}, raw, 'min.js as it is')
+    .catch(() => assert.fail('the pretty-print toggle did not turn off'));
+  await clickUntil(page, display, id, toggle, {}, formatted, 'min.js formatted again')
+    .catch(() => assert.fail('after its idle worker ended, the pretty-print toggle did not format min.js again'));
+
   assert.deepEqual(await page.evaluate('JSON.stringify(pageErrors)').then(JSON.parse), [], 'the page threw nothing');
   page.close();
   requestClose(display, id);
@@ -128,7 +156,7 @@ try {
   assert.deepEqual(end, { code: 0, signal: null }, `viewer ended: ${viewer.stderr}`);
   assert.equal(viewer.stderr, '', 'nothing on standard error');
   console.log(`ok: Scripts navigator lists and opens app.js; 2 MB script shown in ${openMs} ms with ${opened} lines`
-    + ` drawn; paused line shown with ${paused} lines drawn`);
+    + ` drawn; paused line shown with ${paused} lines drawn; pretty-printed again after the idle formatting worker ended`);
 } finally {
   await cleanUp();
 }
