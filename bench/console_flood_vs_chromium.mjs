@@ -35,13 +35,12 @@
 //
 // Chromium: Debian's `chromium` with the flags of bench/programs.mjs, in --app
 // mode on its own bundled DevTools front-end, through its debugging port.
-import { execFileSync } from 'node:child_process';
-import { existsSync, readFileSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { cleanUp, processTree, sleep, startInspector, startXvfb, until } from '../inspector/tests/gui_harness.mjs';
+import { cleanUp, processTree, sleep, startInspector, until } from '../inspector/tests/gui_harness.mjs';
 import { CONSOLE_READY, consoleState, showPanel, showsOnly } from '../inspector/tests/console_flood_page.mjs';
-import { commandLine, fmt, launchWithPage, median, pss, stopTree } from './programs.mjs';
+import { commandLine, fmt, launchWithPage, median, pss, startBeside, stopTree } from './programs.mjs';
 
 const ROOT = join(dirname(fileURLToPath(import.meta.url)), '..');
 const { opt, viewer: VIEWER, viewerEnv: VIEWER_ENV } = commandLine(ROOT);
@@ -145,12 +144,7 @@ async function measure(who, count, display, switching) {
 for (const signal of ['SIGINT', 'SIGTERM']) process.once(signal, () => cleanUp().finally(() => process.exit(1)));
 
 try {
-  if (ONLY !== 'chromium' && (!VIEWER || !existsSync(VIEWER))) throw new Error('no viewer binary: build it or pass --viewer');
-  const chromiumVersion = ONLY === 'viewer' ? '(not run)'
-    : execFileSync('chromium', ['--version'], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] }).trim();
-  const { display } = await startXvfb();
-  console.log(`viewer:   ${VIEWER} ${Object.entries(VIEWER_ENV).map(([k, v]) => `${k}=${v}`).join(' ')}`);
-  console.log(`chromium: ${chromiumVersion}, its own front-end`);
+  const display = await startBeside({ only: ONLY, viewer: VIEWER, viewerEnv: VIEWER_ENV, frontend: 'its own' });
   console.log(`runs: ${RUNS}, timeout ${TIMEOUT_MS / 1000} s, memory cap ${MEMORY_CAP_MIB} MiB, display ${display}\n`);
 
   const table = [];

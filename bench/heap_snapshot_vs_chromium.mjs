@@ -22,13 +22,13 @@
 // Chromium: Debian's `chromium` with the flags of bench/programs.mjs, in --app
 // mode on the viewer's front-end files served over HTTP, so that both run the
 // same front-end. Both are driven through their debugging ports.
-import { execFileSync } from 'node:child_process';
-import { existsSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { cleanUp, processTree, sleep, startInspector, startXvfb } from '../inspector/tests/gui_harness.mjs';
+import { cleanUp, processTree, sleep, startInspector } from '../inspector/tests/gui_harness.mjs';
 import { serveFrontendFolder } from './frontend_server.mjs';
-import { commandLine, fmt, heapHolder, launchWithPage, median, pss, stopTree, TAKE_HEAP_SNAPSHOT } from './programs.mjs';
+import {
+  commandLine, DELETE_HEAP_SNAPSHOTS, fmt, heapHolder, launchWithPage, median, pss, startBeside, stopTree, TAKE_HEAP_SNAPSHOT,
+} from './programs.mjs';
 
 const ROOT = join(dirname(fileURLToPath(import.meta.url)), '..');
 const FRONTEND = process.env.VARNEL_FRONTEND_DIR ?? join(ROOT, 'inspector/frontend');
@@ -65,13 +65,6 @@ function phaseLines(phases, start, end) {
   return list.slice(0, -1).map(([phase, t], i) => `      ${fmt(t - start).padStart(7)} ms  +${fmt(list[i + 1][1] - t).padStart(6)} ms  ${phase}`);
 }
 
-const DELETE_SNAPSHOTS = `(async () => {
-  const Profiler = await import(new URL('panels/profiler/profiler.js', location.href).href);
-  const type = Profiler.ProfileTypeRegistry.instance.heapSnapshotProfileType;
-  for (const profile of [...type.getProfiles()]) type.removeProfile(profile);
-  return type.getProfiles().length;
-})()`;
-
 async function measure(who, inspector, display, frontendPort) {
   const program = await launchWithPage(who, display, inspector, { viewer: VIEWER, viewerEnv: VIEWER_ENV, frontendPort });
   const tree = () => processTree(program.root);
@@ -99,7 +92,7 @@ async function measure(who, inspector, display, frontendPort) {
     result.idle = idle;
     result.peak = peak;
     if (result.error) return result;
-    await program.page.evaluate(DELETE_SNAPSHOTS, 60000);
+    await program.page.evaluate(DELETE_HEAP_SNAPSHOTS, 60000);
     await sleep(30000);
     result.after = pss(tree());
     return result;
@@ -111,13 +104,8 @@ async function measure(who, inspector, display, frontendPort) {
 }
 
 try {
-  if (ONLY !== 'chromium' && (!VIEWER || !existsSync(VIEWER))) throw new Error('no viewer binary: build it or pass --viewer');
-  const chromiumVersion = ONLY === 'viewer' ? '(not run)'
-    : execFileSync('chromium', ['--version'], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] }).trim();
-  const { display } = await startXvfb();
+  const display = await startBeside({ only: ONLY, viewer: VIEWER, viewerEnv: VIEWER_ENV, frontend: FRONTEND });
   const frontendPort = await serveFrontendFolder(FRONTEND);
-  console.log(`viewer:   ${VIEWER} ${Object.entries(VIEWER_ENV).map(([k, v]) => `${k}=${v}`).join(' ')}`);
-  console.log(`chromium: ${chromiumVersion}, front-end: ${FRONTEND}`);
   console.log(`runs: ${RUNS}, timeout ${TIMEOUT_MS / 1000} s, display ${display}\n`);
 
   const table = [];

@@ -35,15 +35,17 @@
 // Chromium: Debian's `chromium` with the flags of bench/programs.mjs, in --app
 // mode on the viewer's front-end files served over HTTP (its own bundled
 // front-end drives its Memory panel through other names).
-import { execFileSync } from 'node:child_process';
-import { existsSync, readFileSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { cleanUp, processTree, sleep, startInspector, startXvfb, until } from '../inspector/tests/gui_harness.mjs';
+import { cleanUp, processTree, sleep, startInspector, until } from '../inspector/tests/gui_harness.mjs';
 import { CONSOLE_READY, consoleState } from '../inspector/tests/console_flood_page.mjs';
 import { SHOWN } from './big_script.mjs';
 import { serveFrontendFolder } from './frontend_server.mjs';
-import { commandLine, fmt, heapHolder, launchWithPage, median, npmPrograms, pss, stopTree, TAKE_HEAP_SNAPSHOT } from './programs.mjs';
+import {
+  commandLine, DELETE_HEAP_SNAPSHOTS, fmt, heapHolder, launchWithPage, median, npmPrograms, pss, startBeside, stopTree,
+  TAKE_HEAP_SNAPSHOT,
+} from './programs.mjs';
 
 const ROOT = join(dirname(fileURLToPath(import.meta.url)), '..');
 const FRONTEND = process.env.VARNEL_FRONTEND_DIR ?? join(ROOT, 'inspector/frontend');
@@ -108,13 +110,6 @@ const SET_BREAKPOINT = page(`const code = Workspace.Workspace.WorkspaceImpl.inst
     .setBreakpoint(code, ${BREAK_LINE}, 0, '', true, false, 'USER_ACTION');
   return true;`);
 
-const DELETE_SNAPSHOTS = `(async () => {
-  const Profiler = await import(new URL('panels/profiler/profiler.js', location.href).href);
-  const type = Profiler.ProfileTypeRegistry.instance.heapSnapshotProfileType;
-  for (const profile of [...type.getProfiles()]) type.removeProfile(profile);
-  return true;
-})()`;
-
 // Runs `step` (which resolves once its result is shown) and returns its ms,
 // or NaN when it fails, saying why.
 async function timed(name, step) {
@@ -159,7 +154,7 @@ async function session(who, display, frontendPort) {
       }
     });
     await step('snapshot', () => evaluate(TAKE_HEAP_SNAPSHOT));
-    await evaluate(DELETE_SNAPSHOTS).catch(() => {});
+    await evaluate(DELETE_HEAP_SNAPSHOTS).catch(() => {});
     await sleep(10000);
     result['deleted PSS'] = pss(tree());
     await step('open', () => evaluate(`(${SHOWN})(${JSON.stringify(BUNDLE_URL)}, '/*! ***', true, false)`));
@@ -193,13 +188,8 @@ const STEPS = [
 for (const signal of ['SIGINT', 'SIGTERM']) process.once(signal, () => cleanUp().finally(() => process.exit(1)));
 
 try {
-  if (ONLY !== 'chromium' && (!VIEWER || !existsSync(VIEWER))) throw new Error('no viewer binary: build it or pass --viewer');
-  const chromiumVersion = ONLY === 'viewer' ? '(not run)'
-    : execFileSync('chromium', ['--version'], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] }).trim();
-  const { display } = await startXvfb();
+  const display = await startBeside({ only: ONLY, viewer: VIEWER, viewerEnv: VIEWER_ENV, frontend: FRONTEND });
   const frontendPort = await serveFrontendFolder(FRONTEND);
-  console.log(`viewer:   ${VIEWER} ${Object.entries(VIEWER_ENV).map(([k, v]) => `${k}=${v}`).join(' ')}`);
-  console.log(`chromium: ${chromiumVersion}, front-end: ${FRONTEND}`);
   console.log(`${LINES} lines, ${HEAP_MB} MB heap, ${BUNDLE} (breakpoint on line ${BREAK_LINE + 1})`);
   console.log(`runs: ${RUNS}, timeout ${TIMEOUT_MS / 1000} s per step, display ${display}\n`);
 

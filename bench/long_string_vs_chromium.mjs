@@ -31,13 +31,11 @@
 // mode on its own bundled DevTools front-end (--chromium-frontend same: on the
 // viewer's front-end files, served over HTTP). Both are driven through their
 // debugging ports.
-import { execFileSync } from 'node:child_process';
-import { existsSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { cleanUp, sleep, startInspector, startXvfb, until } from '../inspector/tests/gui_harness.mjs';
+import { cleanUp, sleep, startInspector, until } from '../inspector/tests/gui_harness.mjs';
 import { serveFrontendFolder } from './frontend_server.mjs';
-import { commandLine, fmt, launchWithPage, median, memoryOf, stopTree } from './programs.mjs';
+import { commandLine, fmt, launchWithPage, median, memoryOf, startBeside, stopTree } from './programs.mjs';
 
 const ROOT = join(dirname(fileURLToPath(import.meta.url)), '..');
 const FRONTEND = process.env.VARNEL_FRONTEND_DIR ?? join(ROOT, 'inspector/frontend');
@@ -142,13 +140,10 @@ async function measure(who, property, inspector, display, frontendPort, length) 
 }
 
 try {
-  if (ONLY !== 'chromium' && (!VIEWER || !existsSync(VIEWER))) throw new Error('no viewer binary: build it or pass --viewer');
-  const chromiumVersion = ONLY === 'viewer' ? '(not run)'
-    : execFileSync('chromium', ['--version'], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] }).trim();
-  const { display } = await startXvfb();
+  const display = await startBeside({
+    only: ONLY, viewer: VIEWER, viewerEnv: VIEWER_ENV, frontend: CHROMIUM_FRONTEND === 'same' ? FRONTEND : 'its own',
+  });
   const frontendPort = await serveFrontendFolder(FRONTEND);
-  console.log(`viewer:   ${VIEWER} ${Object.entries(VIEWER_ENV).map(([k, v]) => `${k}=${v}`).join(' ')}`);
-  console.log(`chromium: ${chromiumVersion}, front-end: ${CHROMIUM_FRONTEND === 'same' ? FRONTEND : 'its own'}`);
   console.log(`runs: ${RUNS}, timeout ${TIMEOUT_MS / 1000} s, display ${display}\n`);
 
   const table = [];

@@ -6,7 +6,7 @@ import { execFileSync, spawn } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
-import { alive, atEnd, commandOf, processTree, until } from '../inspector/tests/gui_harness.mjs';
+import { alive, atEnd, commandOf, processTree, startXvfb, until } from '../inspector/tests/gui_harness.mjs';
 import { chromiumPage, freePort, webkitPage } from '../inspector/tests/gui_page_cdp.mjs';
 
 // The command line's `--name value` options (opt), the viewer to run (--viewer,
@@ -178,3 +178,25 @@ export function npmPrograms(root, out) {
   }
   return folder;
 }
+
+// What a benchmark beside Chromium does first: checks that the viewer's
+// binary is there (unless only Chromium runs), starts an X server of its own
+// and prints both programs, Chromium's front-end described by `frontend`.
+// Returns the X server's display.
+export async function startBeside({ only, viewer, viewerEnv, frontend }) {
+  if (only !== 'chromium' && (!viewer || !existsSync(viewer))) throw new Error('no viewer binary: build it or pass --viewer');
+  const chromiumVersion = only === 'viewer' ? '(not run)'
+    : execFileSync('chromium', ['--version'], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] }).trim();
+  const { display } = await startXvfb();
+  console.log(`viewer:   ${viewer} ${Object.entries(viewerEnv).map(([k, v]) => `${k}=${v}`).join(' ')}`);
+  console.log(`chromium: ${chromiumVersion}, front-end: ${frontend}`);
+  return display;
+}
+
+// Page: deletes every heap snapshot the Memory panel holds.
+export const DELETE_HEAP_SNAPSHOTS = `(async () => {
+  const Profiler = await import(new URL('panels/profiler/profiler.js', location.href).href);
+  const type = Profiler.ProfileTypeRegistry.instance.heapSnapshotProfileType;
+  for (const profile of [...type.getProfiles()]) type.removeProfile(profile);
+  return type.getProfiles().length;
+})()`;
