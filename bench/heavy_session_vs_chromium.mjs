@@ -24,8 +24,12 @@
 //             match lies three quarters down the file: ms until that match
 //             is drawn as the current one;
 //   break     a breakpoint is set on the first statement of
-//             `transpileWorker` and node is sent SIGHUP, on which it calls
-//             `ts.transpileModule`: ms until the editor shows the paused line;
+//             `transpileWorker`, and once node has it, node is asked to
+//             run its SIGHUP listener, which calls `ts.transpileModule`: ms
+//             until the editor shows the paused line.
+// The last four are timed by the page itself, from the step's start until
+// it sees the result drawn: the two programs' debugging ports answer at
+// different speeds, which would otherwise count too.
 // and the PSS of the program's whole tree: right after each step, 10 s after
 // the snapshot was deleted ("deleted"), 30 s after the last step ("rest"),
 // and its peak over the whole session.
@@ -74,11 +78,11 @@ process.on('SIGUSR2', () => {
 });
 process.on('SIGHUP', () => ts.transpileModule('let x: number = 1', {}));`;
 
-// Page: the steps in Sources, each answering once its result is drawn.
+// Page: the steps in Sources, each answering with its ms once its result is drawn.
 const page = (body) => `(async () => {
   const url = (path) => new URL(path, location.href).href;
-  const [Sources, Workspace, Breakpoints] = await Promise.all(['panels/sources/sources.js',
-    'models/workspace/workspace.js', 'models/breakpoints/breakpoints.js'].map((path) => import(url(path))));
+  const [Sources, Workspace, Breakpoints, SDK] = await Promise.all(['panels/sources/sources.js',
+    'models/workspace/workspace.js', 'models/breakpoints/breakpoints.js', 'core/sdk/sdk.js'].map((path) => import(url(path))));
   const later = (ms) => new Promise((r) => setTimeout(r, ms));
   const frames = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
   const sourcesView = Sources.SourcesPanel.SourcesPanel.instance().sourcesView();
@@ -88,13 +92,16 @@ const page = (body) => `(async () => {
     const found = root.querySelector(selector);
     return found && found.textContent.includes(text);
   };
+  const started = performance.now();
   ${body}
+  return performance.now() - started;
 })()`;
+
+const OPEN = page(`await (${SHOWN})(${JSON.stringify(BUNDLE_URL)}, '/*! ***', true, false);`);
 
 const PRETTY = page(`frame.prettyToggle.setToggled(true);
   await frame.setPretty(true);
-  await frames();
-  return frame.pretty;`);
+  await frames();`);
 
 const SEARCH = page(`const search = sourcesView.searchableView();
   search.showSearchField();
@@ -102,23 +109,18 @@ const SEARCH = page(`const search = sourcesView.searchableView();
   search.performSearch(true, true);
   while (!drawn('.cm-searchMatch-selected', ${JSON.stringify(SEARCHED.slice(0, -1))})) await later(20);
   await frames();
-  search.closeSearch();
-  return true;`);
+  search.closeSearch();`);
 
-const SET_BREAKPOINT = page(`const code = Workspace.Workspace.WorkspaceImpl.instance().uiSourceCodeForURL(${JSON.stringify(BUNDLE_URL)});
-  await Breakpoints.BreakpointManager.BreakpointManager.instance()
+// The breakpoint is set in node some time after setBreakpoint answers: node
+// is asked once the front-end has it bound. (The evaluation answers once
+// node is resumed: it is not awaited.)
+const BREAK = page(`const code = Workspace.Workspace.WorkspaceImpl.instance().uiSourceCodeForURL(${JSON.stringify(BUNDLE_URL)});
+  const breakpoint = await Breakpoints.BreakpointManager.BreakpointManager.instance()
     .setBreakpoint(code, ${BREAK_LINE}, 0, '', true, false, 'USER_ACTION');
-  return true;`);
-
-// Runs `step` (which resolves once its result is shown) and returns its ms,
-// or NaN when it fails, saying why.
-async function timed(name, step) {
-  const started = Date.now();
-  return step().then(() => Date.now() - started, (error) => {
-    console.log(`    ${name}: ${String(error?.message ?? error).slice(0, 200)}`);
-    return NaN;
-  });
-}
+  while (!breakpoint.bound()) await later(5);
+  SDK.TargetManager.TargetManager.instance().primaryPageTarget().runtimeAgent()
+    .invoke_evaluate({ expression: "process.emit('SIGHUP')" });
+  await (${SHOWN})(${JSON.stringify(BUNDLE_URL)}, ${JSON.stringify(BREAK_TEXT)}, false, true);`);
 
 async function session(who, display, frontendPort) {
   const inspector = await startInspector(program(LINES));
@@ -138,33 +140,35 @@ async function session(who, display, frontendPort) {
       .catch(() => sleep(500).then(() => false)), 90000, 100);
     await sleep(1000);
 
-    // Each step's time, and the tree's PSS once it is done.
+    // Each step resolves to its ms once its result is shown; kept with the
+    // tree's PSS then. A step that fails is NaN, and says why.
     const step = async (name, run) => {
-      result[name] = await timed(name, run);
+      result[name] = await run().catch((error) => {
+        console.log(`    ${name}: ${String(error?.message ?? error).slice(0, 200)}`);
+        return NaN;
+      });
       result[`${name} PSS`] = pss(tree());
     };
     await step('flood', async () => {
+      const started = Date.now();
       inspector.child.kill('SIGUSR2');
-      const deadline = Date.now() + TIMEOUT_MS;
       for (;;) {
         const state = await evaluate(consoleState(`item ${LINES - 1} `)).catch(() => null);
-        if (state?.last && state.count >= LINES) return;
-        if (Date.now() > deadline) throw new Error('timeout');
+        if (state?.last && state.count >= LINES) return Date.now() - started;
+        if (Date.now() - started > TIMEOUT_MS) throw new Error('timeout');
         await sleep(200);
       }
     });
-    await step('snapshot', () => evaluate(TAKE_HEAP_SNAPSHOT));
+    await step('snapshot', async () => {
+      const started = Date.now();
+      await evaluate(TAKE_HEAP_SNAPSHOT);
+      return Date.now() - started;
+    });
     await evaluate(DELETE_HEAP_SNAPSHOTS).catch(() => {});
     await sleep(10000);
     result['deleted PSS'] = pss(tree());
-    await step('open', () => evaluate(`(${SHOWN})(${JSON.stringify(BUNDLE_URL)}, '/*! ***', true, false)`));
-    await step('pretty', () => evaluate(PRETTY));
-    await step('search', () => evaluate(SEARCH));
-    await step('break', async () => {
-      await evaluate(SET_BREAKPOINT);
-      inspector.child.kill('SIGHUP');
-      await evaluate(`(${SHOWN})(${JSON.stringify(BUNDLE_URL)}, ${JSON.stringify(BREAK_TEXT)}, false, true)`);
-    });
+    for (const [name, expression] of [['open', OPEN], ['pretty', PRETTY], ['search', SEARCH], ['break', BREAK]])
+      await step(name, () => evaluate(expression));
     await sleep(30000);
     result['rest PSS'] = pss(tree());
     sampling = false;
