@@ -40,7 +40,7 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { cleanUp, processTree, sleep, startInspector, until } from '../inspector/tests/gui_harness.mjs';
 import { CONSOLE_READY, consoleState, showPanel, showsOnly } from '../inspector/tests/console_flood_page.mjs';
-import { commandLine, fmt, launchWithPage, median, pss, startBeside, stopTree } from './programs.mjs';
+import { commandLine, fmt, launchWithPage, median, pss, runBench, startBeside, stopTree } from './programs.mjs';
 
 const ROOT = join(dirname(fileURLToPath(import.meta.url)), '..');
 const { opt, viewer: VIEWER, viewerEnv: VIEWER_ENV } = commandLine(ROOT);
@@ -143,7 +143,7 @@ async function measure(who, count, display, switching) {
 // Ended from outside (a time limit, Ctrl+C): the programs go too.
 for (const signal of ['SIGINT', 'SIGTERM']) process.once(signal, () => cleanUp().finally(() => process.exit(1)));
 
-try {
+await runBench(async () => {
   const display = await startBeside({ only: ONLY, viewer: VIEWER, viewerEnv: VIEWER_ENV, frontend: 'its own' });
   console.log(`runs: ${RUNS}, timeout ${TIMEOUT_MS / 1000} s, memory cap ${MEMORY_CAP_MIB} MiB, display ${display}\n`);
 
@@ -176,11 +176,4 @@ try {
   console.log('lines        viewer   chromium    viewer  chromium    viewer  chromium         viewer       chromium');
   for (const line of table) console.log(line);
   console.log('goals: shown and peak PSS no more than Chromium\'s; a tab switch answered within 200 ms');
-} catch (error) {
-  console.error(error);
-  process.exitCode = 1;
-} finally {
-  await cleanUp();
-  // A page that never answered leaves an evaluation waiting for its time-out.
-  process.exit();
-}
+});

@@ -24,10 +24,11 @@
 // same front-end. Both are driven through their debugging ports.
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { cleanUp, processTree, sleep, startInspector } from '../inspector/tests/gui_harness.mjs';
+import { processTree, sleep, startInspector } from '../inspector/tests/gui_harness.mjs';
 import { serveFrontendFolder } from './frontend_server.mjs';
 import {
-  commandLine, DELETE_HEAP_SNAPSHOTS, fmt, heapHolder, launchWithPage, median, pss, startBeside, stopTree, TAKE_HEAP_SNAPSHOT,
+  commandLine, DELETE_HEAP_SNAPSHOTS, fmt, heapHolder, launchWithPage, median, pss, runBench, startBeside, stopTree,
+  TAKE_HEAP_SNAPSHOT,
 } from './programs.mjs';
 
 const ROOT = join(dirname(fileURLToPath(import.meta.url)), '..');
@@ -103,7 +104,7 @@ async function measure(who, inspector, display, frontendPort) {
   }
 }
 
-try {
+await runBench(async () => {
   const display = await startBeside({ only: ONLY, viewer: VIEWER, viewerEnv: VIEWER_ENV, frontend: FRONTEND });
   const frontendPort = await serveFrontendFolder(FRONTEND);
   console.log(`runs: ${RUNS}, timeout ${TIMEOUT_MS / 1000} s, display ${display}\n`);
@@ -134,10 +135,4 @@ try {
   console.log('\nmedians   took (ms)           peak tree PSS (MiB)  tree PSS after (MiB)');
   console.log('            viewer  chromium     viewer  chromium     viewer  chromium');
   for (const line of table) console.log(line);
-} catch (error) {
-  console.error(error);
-  process.exitCode = 1;
-} finally {
-  await cleanUp();
-  process.exit();
-}
+});

@@ -47,8 +47,8 @@ import { CONSOLE_READY, consoleState } from '../inspector/tests/console_flood_pa
 import { SHOWN } from './big_script.mjs';
 import { serveFrontendFolder } from './frontend_server.mjs';
 import {
-  commandLine, DELETE_HEAP_SNAPSHOTS, fmt, heapHolder, launchWithPage, median, npmPrograms, pss, startBeside, stopTree,
-  TAKE_HEAP_SNAPSHOT,
+  commandLine, DELETE_HEAP_SNAPSHOTS, fmt, heapHolder, launchWithPage, median, npmPrograms, pss, runBench,
+  startBeside, stopTree, TAKE_HEAP_SNAPSHOT,
 } from './programs.mjs';
 
 const ROOT = join(dirname(fileURLToPath(import.meta.url)), '..');
@@ -191,7 +191,7 @@ const STEPS = [
 
 for (const signal of ['SIGINT', 'SIGTERM']) process.once(signal, () => cleanUp().finally(() => process.exit(1)));
 
-try {
+await runBench(async () => {
   const display = await startBeside({ only: ONLY, viewer: VIEWER, viewerEnv: VIEWER_ENV, frontend: FRONTEND });
   const frontendPort = await serveFrontendFolder(FRONTEND);
   console.log(`${LINES} lines, ${HEAP_MB} MB heap, ${BUNDLE} (breakpoint on line ${BREAK_LINE + 1})`);
@@ -213,10 +213,4 @@ try {
     console.log(`${`${key} (${unit})`.padEnd(20)} ${fmt(v).padStart(9)} ${fmt(c).padStart(9)} ${fmt(v / c, 2).padStart(7)}`);
   }
   console.log('goals: open, pretty, search and break within 1.5 x Chromium\'s after the flood and the snapshot');
-} catch (error) {
-  console.error(error);
-  process.exitCode = 1;
-} finally {
-  await cleanUp();
-  process.exit();
-}
+});

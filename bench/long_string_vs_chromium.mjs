@@ -33,9 +33,9 @@
 // debugging ports.
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { cleanUp, sleep, startInspector, until } from '../inspector/tests/gui_harness.mjs';
+import { sleep, startInspector, until } from '../inspector/tests/gui_harness.mjs';
 import { serveFrontendFolder } from './frontend_server.mjs';
-import { commandLine, fmt, launchWithPage, median, memoryOf, startBeside, stopTree } from './programs.mjs';
+import { commandLine, fmt, launchWithPage, median, memoryOf, runBench, startBeside, stopTree } from './programs.mjs';
 
 const ROOT = join(dirname(fileURLToPath(import.meta.url)), '..');
 const FRONTEND = process.env.VARNEL_FRONTEND_DIR ?? join(ROOT, 'inspector/frontend');
@@ -139,7 +139,7 @@ async function measure(who, property, inspector, display, frontendPort, length) 
   }
 }
 
-try {
+await runBench(async () => {
   const display = await startBeside({
     only: ONLY, viewer: VIEWER, viewerEnv: VIEWER_ENV, frontend: CHROMIUM_FRONTEND === 'same' ? FRONTEND : 'its own',
   });
@@ -179,11 +179,4 @@ try {
   console.log('                        viewer   chromium     viewer   chromium    viewer  chromium');
   for (const line of table) console.log(line);
   console.log('goals: 1 MB shown < 1000 ms; the window answers within 100 ms throughout');
-} catch (error) {
-  console.error(error);
-  process.exitCode = 1;
-} finally {
-  await cleanUp();
-  // A page that never answered leaves an evaluation waiting for its time-out.
-  process.exit();
-}
+});

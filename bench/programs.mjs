@@ -6,7 +6,7 @@ import { execFileSync, spawn } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
-import { alive, atEnd, commandOf, processTree, startXvfb, until } from '../inspector/tests/gui_harness.mjs';
+import { alive, atEnd, cleanUp, commandOf, processTree, startXvfb, until } from '../inspector/tests/gui_harness.mjs';
 import { chromiumPage, freePort, webkitPage } from '../inspector/tests/gui_page_cdp.mjs';
 
 // The command line's `--name value` options (opt), the viewer to run (--viewer,
@@ -200,3 +200,18 @@ export const DELETE_HEAP_SNAPSHOTS = `(async () => {
   for (const profile of [...type.getProfiles()]) type.removeProfile(profile);
   return type.getProfiles().length;
 })()`;
+
+// Runs a benchmark's `main`: what it throws is printed and fails the run,
+// and the run ends with its programs and X server gone, even when a page
+// that never answered leaves an evaluation waiting for its time-out.
+export async function runBench(main) {
+  try {
+    await main();
+  } catch (error) {
+    console.error(error);
+    process.exitCode = 1;
+  } finally {
+    await cleanUp();
+    process.exit();
+  }
+}

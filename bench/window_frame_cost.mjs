@@ -16,10 +16,13 @@
 import { existsSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { cleanUp, namedWindows, sleep, startInspector, startXvfb } from '../inspector/tests/gui_harness.mjs';
+import { namedWindows, sleep, startInspector, startXvfb } from '../inspector/tests/gui_harness.mjs';
 import { openX } from '../inspector/tests/gui_x11.mjs';
 import { serveFrontendFolder } from './frontend_server.mjs';
-import { commandLine, cpuTicks, CLK_TCK, fmt, heapHolder, launchWithPage, median, memoryOf, stopTree, TAKE_HEAP_SNAPSHOT } from './programs.mjs';
+import {
+  CLK_TCK, commandLine, cpuTicks, fmt, heapHolder, launchWithPage, median, memoryOf, runBench, stopTree,
+  TAKE_HEAP_SNAPSHOT,
+} from './programs.mjs';
 
 const ROOT = join(dirname(fileURLToPath(import.meta.url)), '..');
 const FRONTEND = process.env.VARNEL_FRONTEND_DIR ?? join(ROOT, 'inspector/frontend');
@@ -48,7 +51,7 @@ async function measure(viewer, inspector, display, frontendPort) {
   }
 }
 
-try {
+await runBench(async () => {
   if (!BASELINE || !existsSync(BASELINE)) throw new Error('give the build to compare with: --baseline PATH');
   const { display } = await startXvfb();
   const frontendPort = await serveFrontendFolder(FRONTEND);
@@ -68,10 +71,4 @@ try {
   console.log('\nmedians     frames   CPU (ms)   ms/frame   PSS after (MiB)');
   for (const who of ['viewer', 'baseline'])
     console.log(`${who.padEnd(10)} ${med(who, 'frames').padStart(7)} ${med(who, 'cpu').padStart(10)} ${med(who, 'perFrame', 1).padStart(10)} ${med(who, 'pss').padStart(17)}`);
-} catch (error) {
-  console.error(error);
-  process.exitCode = 1;
-} finally {
-  await cleanUp();
-  process.exit();
-}
+});
