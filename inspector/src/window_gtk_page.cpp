@@ -50,8 +50,8 @@
 //    (page_scripts/shared_styles.js).
 //  - WebKit keeps an idle worker's heap as its last task left it, so the
 //    worker that pretty-printed a large script held hundreds of MiB for
-//    good; page_scripts/formatter_idle_workers.js ends Sources' formatting
-//    workers once they have been idle for a while.
+//    good; page_scripts/formatter_idle_workers.js ends a formatting worker
+//    of Sources that had a large task once it has been idle for a while.
 // The first three and the sixth are page_scripts/engine_fixes.js.
 #include "window_gtk_page.h"
 

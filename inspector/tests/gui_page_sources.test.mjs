@@ -10,9 +10,11 @@
 //     shows the paused line, again with a pane's worth of lines drawn; the
 //     Global scope unfolds on a click; F8 resumes;
 //   - a one-line script shows formatted on a click on the pretty-print
-//     toggle; Sources then ends its formatting worker once it is idle (this
-//     engine keeps an idle worker's whole heap), and the toggle, clicked off
-//     and on again, formats it once more on a fresh worker.
+//     toggle; once the 2 MB script is pretty-printed too, Sources ends its
+//     formatting worker when it has been idle a while (this engine keeps an
+//     idle worker's whole heap); the one-line script's toggle, clicked off
+//     and on again, formats it once more on a fresh worker, which is kept
+//     while it has had only small tasks.
 // Errors the page throws meanwhile must be none. A close request then ends
 // the viewer with status 0 and nothing on standard error.
 import assert from 'node:assert/strict';
@@ -127,27 +129,38 @@ try {
   await until('node to run again', async () => (await page.evaluate(`(${EDITOR})('paused here', true)`)) === null,
     20000, 200).catch(() => assert.fail('F8 did not resume'));
 
-  // Pretty-printing, and the formatting worker ended once idle.
-  pressKeys(display, id, ['ctrl+p']);
-  await until('the open-file box', () => find('.filtered-list-widget'), 10000, 200);
-  typeText(display, 'min.js');
-  await until('the file in the list', () => find('.filtered-list-widget-item', 'min.js'), 10000, 200);
-  pressKeys(display, id, ['Return']);
+  // Pretty-printing; the formatting worker ended once idle after a large
+  // task, kept after small ones.
+  const open = async (name) => {
+    pressKeys(display, id, ['ctrl+p']);
+    await until('the open-file box', () => find('.filtered-list-widget'), 10000, 200);
+    typeText(display, name);
+    await until(`${name} in the list`, () => find('.filtered-list-widget-item', name), 10000, 200);
+    pressKeys(display, id, ['Return']);
+  };
   const raw = () => page.evaluate(`(${EDITOR})('exports.min=function(a){if', false)`);
   const formatted = () => page.evaluate(`(${EDITOR})('return a * 2', false)`);
   const toggle = '[aria-label="Pretty print"]';
   const workers = () => page.evaluate(`import(new URL('models/formatter/formatter.js', location.href).href)
     .then((F) => F.FormatterWorkerPool.FormatterWorkerPool.instance().workerTasks.size)`);
+  await open('min.js');
   await until('min.js in the editor', raw, 20000, 200).catch(() => assert.fail('min.js did not show'));
   await clickUntil(page, display, id, toggle, {}, formatted, 'min.js formatted')
     .catch(() => assert.fail('the pretty-print toggle did not format min.js'));
-  assert.ok(await workers() >= 1, 'the formatting ran in a worker of the pool');
-  await until('the idle formatting worker to end', async () => (await workers()) === 0, 30000, 500)
-    .catch(async () => assert.fail(`${await workers()} idle formatting worker(s) kept 30 s after the last task`));
+  assert.equal(await workers(), 1, 'the formatting ran in a worker of the pool');
+  await open('big_script.js');
+  await until('the large script\'s tab', () => find('.tabbed-pane-header-tab.selected', 'big_script.js'), 20000, 200);
+  await clickUntil(page, display, id, toggle, {}, () => find('button[title="Pretty print"][aria-pressed="true"]'),
+    'the large script\'s toggle on');
+  await until('the idle formatting worker to end', async () => (await workers()) === 0, 40000, 500)
+    .catch(async () => assert.fail(`${await workers()} idle formatting worker(s) kept after pretty-printing 2 MB`));
+  await open('min.js');
   await clickUntil(page, display, id, toggle, {}, raw, 'min.js as it is')
     .catch(() => assert.fail('the pretty-print toggle did not turn off'));
   await clickUntil(page, display, id, toggle, {}, formatted, 'min.js formatted again')
     .catch(() => assert.fail('after its idle worker ended, the pretty-print toggle did not format min.js again'));
+  await new Promise((r) => setTimeout(r, 12000));
+  assert.equal(await workers(), 1, 'a worker that only formatted a small script is kept');
 
   assert.deepEqual(await page.evaluate('JSON.stringify(pageErrors)').then(JSON.parse), [], 'the page threw nothing');
   page.close();

@@ -3,26 +3,35 @@
 // WebKit leaves an idle worker's heap as its last task left it: after a
 // 9 MB bundle was pretty-printed, the idle worker held about 560 MiB until
 // the window closed, where Chromium's own DevTools gives that back within
-// seconds. So a worker of the pool that has had no task for IDLE_MS is
-// ended, and the pool starts a new one for its next task, as it does for
-// its first.
+// seconds. So a worker of the pool that has had a large task (a text of
+// LARGE_TASK_CHARS or more) is ended once it has been idle for IDLE_MS, and
+// the pool starts a new one for its next task, as it does for its first.
+// Workers that only had small tasks are kept: their heaps stay small, and a
+// fresh worker costs about 200 ms before its first answer, where a warm one
+// answers a small task in a few.
 (() => {
   if (window !== window.top) return;
 
   const IDLE_MS = 10000;
+  const LARGE_TASK_CHARS = 1000000;
+
+  const isLarge = (task) => Object.values(task?.params ?? {})
+    .reduce((chars, value) => chars + (typeof value === 'string' ? value.length : 0), 0) >= LARGE_TASK_CHARS;
 
   const endIdleWorkers = (Pool) => {
     const pool = Pool.prototype;
     const { onWorkerMessage } = pool;
     if (typeof onWorkerMessage !== 'function') return;
     const timers = new WeakMap();
+    const hadLargeTask = new WeakSet();
 
     // The pool binds this to each worker it starts; its last message of a
     // task leaves the worker's entry null, or gives it the next task.
     pool.onWorkerMessage = function (worker, ...rest) {
+      if (isLarge(this.workerTasks?.get(worker))) hadLargeTask.add(worker);
       const result = onWorkerMessage.call(this, worker, ...rest);
       clearTimeout(timers.get(worker));
-      if (this.workerTasks?.get(worker) === null) {
+      if (hadLargeTask.has(worker) && this.workerTasks?.get(worker) === null) {
         timers.set(worker, setTimeout(() => {
           if (this.workerTasks.get(worker) !== null) return;
           this.workerTasks.delete(worker);
