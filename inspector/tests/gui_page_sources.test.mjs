@@ -21,8 +21,8 @@ import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import {
-  cleanUp, endWithin, findWindows, pressKeys, requestClose, screenshot, startInspector, startViewer, startXvfb, tempHome, until,
-  viewerEnv, writeFile,
+  cleanUp, endWithin, findWindows, pressKeys, requestClose, screenshot, sleep, startInspector, startViewer, startXvfb, tempHome,
+  until, viewerEnv, writeFile,
 } from './gui_harness.mjs';
 import { FIND, clickElement, clickUntil, freePort, recordPageErrors, typeText, webkitPage } from './gui_page_cdp.mjs';
 
@@ -102,12 +102,15 @@ try {
     .catch(() => assert.fail('clicking app.js in the Scripts navigator did not show it'));
 
   // The large script through Ctrl+P.
+  const open = async (name) => {
+    pressKeys(display, id, ['ctrl+p']);
+    await until('the open-file box', () => find('.filtered-list-widget'), 10000, 200);
+    typeText(display, name);
+    await until(`${name} in the list`, () => find('.filtered-list-widget-item', name), 10000, 200);
+    pressKeys(display, id, ['Return']);
+  };
   await clickElement(page, display, id, '.tabbed-pane-header-tab', { text: 'Scripts' });
-  pressKeys(display, id, ['ctrl+p']);
-  await until('the open-file box', () => find('.filtered-list-widget'), 10000, 200);
-  typeText(display, 'big_script.js');
-  await until('the file in the list', () => find('.filtered-list-widget-item', 'big_script.js'), 10000, 200);
-  pressKeys(display, id, ['Return']);
+  await open('big_script.js');
   const started = Date.now();
   const opened = await until('the large script to show', () => page.evaluate(`(${EDITOR})('first line', false)`),
     60000, 200).catch(() => assert.fail('the 2 MB script did not show'));
@@ -131,13 +134,6 @@ try {
 
   // Pretty-printing; the formatting worker ended once idle after a large
   // task, kept after small ones.
-  const open = async (name) => {
-    pressKeys(display, id, ['ctrl+p']);
-    await until('the open-file box', () => find('.filtered-list-widget'), 10000, 200);
-    typeText(display, name);
-    await until(`${name} in the list`, () => find('.filtered-list-widget-item', name), 10000, 200);
-    pressKeys(display, id, ['Return']);
-  };
   const raw = () => page.evaluate(`(${EDITOR})('exports.min=function(a){if', false)`);
   const formatted = () => page.evaluate(`(${EDITOR})('return a * 2', false)`);
   const toggle = '[aria-label="Pretty print"]';
@@ -159,7 +155,7 @@ try {
     .catch(() => assert.fail('the pretty-print toggle did not turn off'));
   await clickUntil(page, display, id, toggle, {}, formatted, 'min.js formatted again')
     .catch(() => assert.fail('after its idle worker ended, the pretty-print toggle did not format min.js again'));
-  await new Promise((r) => setTimeout(r, 12000));
+  await sleep(12000);
   assert.equal(await workers(), 1, 'a worker that only formatted a small script is kept');
 
   assert.deepEqual(await page.evaluate('JSON.stringify(pageErrors)').then(JSON.parse), [], 'the page threw nothing');
