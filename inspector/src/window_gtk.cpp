@@ -144,7 +144,20 @@ void keep_frame_buffers() {
     mallopt(M_TRIM_THRESHOLD, 64 << 20);
 }
 
+// On a machine with 16 GB of memory or more, JavaScriptCore lets a heap grow
+// to about four times what its last full collection left before it collects
+// again (twice on a smaller machine). The front-end makes much garbage that
+// outlives the young collections while a heap snapshot arrives and is
+// processed, so the engine's process grew to that many times its real need:
+// a 56 MB node heap peaked at 4 GB, and a 300 MB one ran a 24 GB machine out
+// of memory until the kernel killed the process. JSC_heapGrowthMaxIncrease=1
+// gives the larger machines the smaller ones' factor of two. The web process
+// reads it from the environment it inherits, so this runs before anything
+// starts a thread or a process; a value the user set is kept.
+void limit_engine_heap_growth() { g_setenv("JSC_heapGrowthMaxIncrease", "1", FALSE); }
+
 VarnelLoop* create_loop(const VarnelHost* host) {
+    limit_engine_heap_growth();
     auto* loop = new VarnelLoop;
     loop->host = host;
     // The engine keeps its profile in data and cache folders named after

@@ -10,6 +10,8 @@
 //     no existing file, without a dialog;
 //   - GTK's own inspector shortcuts (Ctrl+Shift+I, Ctrl+Shift+D) open
 //     nothing, with the user's setting that enables them switched on;
+//   - the engine's heap growth that the user set (JSC_heapGrowthMaxIncrease)
+//     reaches its web process unchanged;
 //   - window.close() takes the web view away and leaves the empty window,
 //     which a close request then ends with status 0.
 import assert from 'node:assert/strict';
@@ -18,7 +20,7 @@ import { existsSync, mkdirSync, readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import {
   cleanUp, endWithin, findWindows, namedWindows, pressKeys, requestClose, screenshot, sleep, startInspector, startViewer,
-  startXvfb, tempHome, until, viewerEnv, writeFile, atEnd,
+  startXvfb, tempHome, until, viewerEnv, webProcessEnvironment, writeFile, atEnd,
 } from './gui_harness.mjs';
 
 const PAGE = `<!doctype html><meta charset="utf-8"><title>checks</title>
@@ -100,11 +102,13 @@ try {
 
   const viewer = startViewer([inspector.address], viewerEnv({
     DISPLAY: display, ...homeEnv, LANG: 'C.UTF-8', VARNEL_INSPECTOR_FRONTEND: pageUrl,
-    GSETTINGS_BACKEND: 'keyfile',
+    GSETTINGS_BACKEND: 'keyfile', JSC_heapGrowthMaxIncrease: '2.5',
   }));
   const ws = inspector.address;
 
   await until('the page to report', () => results, 60000);
+  assert.equal(webProcessEnvironment(viewer.child.pid)?.get('JSC_heapGrowthMaxIncrease'), '2.5',
+    "the engine's heap growth the user set is kept");
   assert.ok(requests[0].startsWith(`/page.html?ws=${ws}/`), `the template got the target: ${requests[0]}`);
   assert.deepEqual(
     { ...results, insertRule: undefined },

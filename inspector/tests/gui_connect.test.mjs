@@ -1,15 +1,16 @@
 // The whole viewer under an X server of its own, against a real node
 // inspector whose script waits for a debugger: the embedded front-end must
 // load through the private scheme, connect and release the script; the
-// window carries its title and size; a close request, as a window manager
-// sends it, ends the viewer with status 0 and takes every engine process
-// with it, and nothing is written to standard error; resized, the window
-// is filled by the front-end at its new size.
+// window carries its title and size; the engine's web process runs with the
+// viewer's heap growth (JSC_heapGrowthMaxIncrease=1); a close request, as a
+// window manager sends it, ends the viewer with status 0 and takes every
+// engine process with it, and nothing is written to standard error;
+// resized, the window is filled by the front-end at its new size.
 // The screen is saved as test-artifacts/gui_connect.png.
 import assert from 'node:assert/strict';
 import {
   TITLE, alive, namedWindows, cleanUp, endWithin, commandOf, findWindows, processTree, requestClose, screenshot, sleep,
-  startInspector, startViewer, startXvfb, tempHome, until, viewerEnv, windowSize, windowTitle,
+  startInspector, startViewer, startXvfb, tempHome, until, viewerEnv, webProcessEnvironment, windowSize, windowTitle,
   resizeWindow, regionColours,
 } from './gui_harness.mjs';
 
@@ -38,6 +39,9 @@ try {
   const engine = processTree(viewer.child.pid).slice(1);
   const names = engine.map(commandOf).join('\n');
   assert.match(names, /WebKitWebProcess/, 'the web view runs its engine processes');
+  // The engine's heaps grow to twice what is live between collections, not
+  // four times (what JavaScriptCore allows on a machine of 16 GB or more).
+  assert.equal(webProcessEnvironment(viewer.child.pid)?.get('JSC_heapGrowthMaxIncrease'), '1');
 
   // Let the console draw the script's output before the picture is taken.
   await sleep(1500);

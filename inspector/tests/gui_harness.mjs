@@ -238,6 +238,19 @@ export function commandOf(pid) {
   }
 }
 
+// The environment of the web process that `pid` (the viewer) started, as a
+// Map of name to value; null while it has none.
+export function webProcessEnvironment(pid) {
+  const web = processTree(pid).find((p) => /WebKitWebProcess/.test(commandOf(p) ?? ''));
+  if (web === undefined) return null;
+  try {
+    return new Map(readFileSync(`/proc/${web}/environ`, 'utf8').split('\0').filter(Boolean)
+      .map((entry) => [entry.slice(0, entry.indexOf('=')), entry.slice(entry.indexOf('=') + 1)]));
+  } catch {
+    return null;
+  }
+}
+
 export function alive(pid) {
   try {
     const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
