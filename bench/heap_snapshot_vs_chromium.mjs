@@ -5,7 +5,7 @@
 // fails on a figure.
 //
 //   node bench/heap_snapshot_vs_chromium.mjs [--sizes 20,56,300] [--runs N] [--timeout S]
-//        [--viewer PATH] [--viewer-env NAME=VALUE]... [--only viewer|chromium] [--phases]
+//        [--viewer PATH] [--viewer-env NAME=VALUE]... [--only viewer|chromium] [--phases] [--after S]
 //
 // For each size (MB of live objects, about 120 bytes an object) node
 // --inspect holds an array of small objects, each with a string, an array
@@ -15,8 +15,8 @@
 //           shown);
 //   peak    the largest PSS of the program's process tree, sampled every
 //           200 ms from asking until loaded;
-//   after   the tree's PSS 30 s after the snapshot was deleted: what the
-//           program gave back.
+//   after   the tree's PSS S seconds (--after, 30) after the snapshot was
+//           deleted: what the program gave back.
 // With --phases, each run also prints the front-end's progress messages (the
 // worker's phases) with the time from each to the next.
 // Chromium: Debian's `chromium` with the flags of bench/programs.mjs, in --app
@@ -40,6 +40,7 @@ const RUNS = Number(opt('--runs', 3));
 const TIMEOUT_MS = Number(opt('--timeout', 600)) * 1000;
 const ONLY = opt('--only', null);
 const PHASES = process.argv.includes('--phases');
+const AFTER_MS = Number(opt('--after', 30)) * 1000;
 
 // Page: keeps the front-end's progress messages with their times in window.snapshotPhases.
 const RECORD_PHASES = `(async () => {
@@ -94,7 +95,7 @@ async function measure(who, inspector, display, frontendPort) {
     result.peak = peak;
     if (result.error) return result;
     await program.page.evaluate(DELETE_HEAP_SNAPSHOTS, 60000);
-    await sleep(30000);
+    await sleep(AFTER_MS);
     result.after = pss(tree());
     return result;
   } finally {
