@@ -52,6 +52,10 @@
 //    worker that pretty-printed a large script held hundreds of MiB for
 //    good; page_scripts/formatter_idle_workers.js ends a formatting worker
 //    of Sources that had a large task once it has been idle for a while.
+//  - A heap snapshot arriving made the page a new Blob of all it had so far
+//    for every chunk, which cost WebKit more with each chunk: a 1.2 GB
+//    snapshot arrived at half Chromium's pace. page_scripts/temp_file_batches.js
+//    lets the chunks into the Blob 64 M characters at a time.
 // The first three and the sixth are page_scripts/engine_fixes.js.
 #include "window_gtk_page.h"
 
@@ -122,7 +126,7 @@ void add_document_start_script(WebKitUserContentManager* content, const std::str
 void add_page_scripts(WebKitUserContentManager* content) {
     for (const char* name : {"ipc.js", "insert_rule.js", "engine_fixes.js", "long_text.js", "shared_styles.js",
                              "console_stack_traces.js", "console_link_refilter.js", "console_refresh_pacing.js",
-                             "node_front_end.js", "panel_modules.js", "formatter_idle_workers.js"})
+                             "node_front_end.js", "panel_modules.js", "formatter_idle_workers.js", "temp_file_batches.js"})
         add_document_start_script(content, varnel::page_script(name), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
 }
 

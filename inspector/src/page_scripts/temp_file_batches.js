@@ -1,0 +1,63 @@
+// The front-end keeps a heap snapshot as it arrives, for "Save", in a
+// temporary file that is a Blob: each chunk node sends (about 100 kB) makes
+// a new Blob of the last one and the chunk. In WebKit that cost the page
+// more with every chunk: for a 300 MB node heap (1.2 GB of snapshot) the
+// transfer ("Loading nodes", "Loading edges") took 17.3 and 12.0 s, where
+// Chromium takes 6.5 and 7.7 s on the same front-end. So the pieces written
+// wait here and go into the Blob BATCH_CHARS at a time, once no piece has
+// come for IDLE_MS, and before anything reads the file: 6.4 and 6.3 s. The
+// file's content stays the same, piece for piece.
+(() => {
+  if (window !== window.top) return;
+
+  const BATCH_CHARS = 64 << 20;
+  const IDLE_MS = 500;
+
+  const batchWrites = (TempFile) => {
+    const file = TempFile.prototype;
+    const { write, remove } = file;
+    if (typeof write !== 'function' || typeof remove !== 'function') return;
+    const waiting = new WeakMap();
+
+    const flush = (temp) => {
+      const batch = waiting.get(temp);
+      if (!batch) return;
+      waiting.delete(temp);
+      clearTimeout(batch.timer);
+      write.call(temp, batch.pieces);
+    };
+
+    file.write = function (pieces) {
+      let batch = waiting.get(this);
+      if (!batch) waiting.set(this, batch = { pieces: [], chars: 0, timer: 0 });
+      for (const piece of pieces) {
+        batch.pieces.push(piece);
+        batch.chars += typeof piece === 'string' ? piece.length : (piece?.size ?? 0);
+      }
+      clearTimeout(batch.timer);
+      if (batch.chars >= BATCH_CHARS) flush(this);
+      else batch.timer = setTimeout(() => flush(this), IDLE_MS);
+    };
+    for (const name of ['read', 'readRange', 'size', 'copyToOutputStream']) {
+      const original = file[name];
+      if (typeof original !== 'function') continue;
+      file[name] = function (...args) {
+        flush(this);
+        return original.apply(this, args);
+      };
+    }
+    file.remove = function (...args) {
+      clearTimeout(waiting.get(this)?.timer);
+      waiting.delete(this);
+      return remove.apply(this, args);
+    };
+  };
+
+  // The front-end's entry module has run by then; a profile makes its
+  // first temporary file later.
+  addEventListener('DOMContentLoaded', () => {
+    import(new URL('models/bindings/bindings.js', location.href).href)
+      .then((Bindings) => batchWrites(Bindings.TempFile.TempFile))
+      .catch(() => { /* not the front-end's layout: it keeps its own */ });
+  }, { once: true });
+})();

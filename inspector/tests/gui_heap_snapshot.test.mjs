@@ -1,0 +1,79 @@
+// A heap snapshot in the Memory panel, taken through the front-end's own
+// action in the real window against a real node inspector holding a few MB
+// of objects:
+//   - the snapshot loads, and the file kept for "Save" holds every chunk
+//     node sent, in order (it parses as the snapshot, node_count and all);
+//   - the chunks reach that file's Blob a batch at a time, not one new Blob
+//     of everything so far per chunk (which slowed a large snapshot's
+//     transfer to half Chromium's pace).
+// Errors the page throws meanwhile must be none. A close request then ends
+// the viewer with status 0.
+import assert from 'node:assert/strict';
+import {
+  cleanUp, endWithin, findWindows, requestClose, startInspector, startViewer, startXvfb, tempHome, until, viewerEnv,
+} from './gui_harness.mjs';
+import { freePort, recordPageErrors, webkitPage } from './gui_page_cdp.mjs';
+
+// Page: counts the Blobs made and the chunks the profile receives, then
+// takes a snapshot; resolves to what the saved file holds.
+const TAKE_SNAPSHOT = `(async () => {
+  const url = (path) => new URL(path, location.href).href;
+  const [Profiler, UI, SDK] = await Promise.all(['panels/profiler/profiler.js', 'ui/legacy/legacy.js', 'core/sdk/sdk.js']
+    .map((path) => import(url(path))));
+  const seen = { blobs: 0, chunks: 0, chars: 0 };
+  const PageBlob = window.Blob;
+  window.Blob = class extends PageBlob { constructor(...args) { super(...args); seen.blobs++; } };
+  const header = Profiler.HeapSnapshotView.HeapProfileHeader.prototype;
+  const { transferChunk } = header;
+  header.transferChunk = function (chunk) {
+    seen.chunks++;
+    seen.chars += chunk.length;
+    return transferChunk.call(this, chunk);
+  };
+  try {
+    await UI.ViewManager.ViewManager.instance().showView('heap-profiler');
+    while (!UI.Context.Context.instance().flavor(SDK.HeapProfilerModel.HeapProfilerModel)) {
+      await new Promise((r) => setTimeout(r, 50));
+    }
+    const type = Profiler.ProfileTypeRegistry.instance.heapSnapshotProfileType;
+    await type.takeHeapSnapshot();
+    const profile = type.getProfiles().at(-1);
+    await profile.loadPromise;
+    const text = await profile.bufferedWriter.read();
+    let nodeCount = null;
+    try { nodeCount = JSON.parse(text).snapshot.node_count; } catch { /* stays null */ }
+    return { ...seen, savedChars: text.length, nodeCount };
+  } finally {
+    window.Blob = PageBlob;
+    header.transferChunk = transferChunk;
+  }
+})()`;
+
+try {
+  const { display } = await startXvfb();
+  const { env: homeEnv } = tempHome();
+  const node = await startInspector('globalThis.keep = Array.from({ length: 40000 }, (_, i) => '
+    + "({ id: i, name: 'item' + i, tags: ['a' + i] })); setInterval(() => {}, 1 << 30);");
+  const enginePort = await freePort();
+  const viewer = startViewer([node.address], viewerEnv({
+    DISPLAY: display, ...homeEnv, LANG: 'C.UTF-8', WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${enginePort}`,
+  }));
+  await until('the front-end to connect to node', () => node.attached() >= 1, 60000);
+  const page = await webkitPage(enginePort);
+  await recordPageErrors(page);
+
+  const saved = await page.evaluate(TAKE_SNAPSHOT, 90000);
+  assert.ok(saved.chunks >= 20, `node sent the snapshot in many chunks: ${JSON.stringify(saved)}`);
+  assert.equal(saved.savedChars, saved.chars, 'the saved file holds every chunk');
+  assert.ok(saved.nodeCount > 40000, `the saved file is the snapshot: ${saved.nodeCount} nodes`);
+  assert.ok(saved.blobs <= 2, `${saved.blobs} Blobs made for ${saved.chunks} chunks`);
+  assert.deepEqual(await page.evaluate('window.pageErrors', 10000), [], 'no errors in the page');
+
+  const [id] = findWindows(display);
+  requestClose(display, id);
+  const end = await endWithin(viewer, 15000);
+  assert.deepEqual(end, { code: 0, signal: null }, `viewer ended: ${viewer.stderr}`);
+  console.log(`gui_heap_snapshot: ok (${saved.chunks} chunks, ${saved.blobs} Blobs, ${saved.nodeCount} nodes)`);
+} finally {
+  await cleanUp();
+}
