@@ -25,11 +25,11 @@ import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
 import { join } from 'node:path';
 import {
-  atEnd, cleanUp, endWithin, findWindows, pressKeys, requestClose, screenshot, sleep, startInspector, startViewer, startXvfb,
-  tempHome, until, viewerEnv,
+  atEnd, cleanUp, endWithin, findWindows, pressKeys, requestClose, screenshot, sleep, startInspector, startXvfb,
+  tempHome, until,
 } from './gui_harness.mjs';
 import { CONSOLE_READY, consoleState, showPanel, showsOnly } from './console_flood_page.mjs';
-import { clickElement, freePort, recordPageErrors, typeText, webkitPage } from './gui_page_cdp.mjs';
+import { clickElement, recordPageErrors, startViewerWithPage, typeText } from './gui_page_cdp.mjs';
 
 const LINES = 20000;
 const SHOWN_MS = 60000;
@@ -82,12 +82,7 @@ try {
   const map = await heldMapServer();
   const node = await startInspector(`${FLOOD} process.on('SIGHUP', () => require('vm').runInThisContext(`
     + `${JSON.stringify(mappedScript(map.url))}, { filename: ${JSON.stringify(join(home, 'mapped.js'))} }));`);
-  const enginePort = await freePort();
-  const viewer = startViewer([node.address], viewerEnv({
-    DISPLAY: display, ...homeEnv, LANG: 'C.UTF-8', WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${enginePort}`,
-  }));
-  await until('the front-end to connect to node', () => node.attached() >= 1, 60000);
-  const page = await webkitPage(enginePort);
+  const { viewer, page } = await startViewerWithPage(node, { DISPLAY: display, ...homeEnv });
   await recordPageErrors(page);
   await until('the Console with node\'s context', () => page.evaluate(CONSOLE_READY, 30000).catch(() => sleep(500).then(() => false)),
     60000, 100);

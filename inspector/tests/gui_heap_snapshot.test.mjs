@@ -10,9 +10,9 @@
 // the viewer with status 0.
 import assert from 'node:assert/strict';
 import {
-  cleanUp, endWithin, findWindows, requestClose, startInspector, startViewer, startXvfb, tempHome, until, viewerEnv,
+  cleanUp, endWithin, findWindows, requestClose, startInspector, startXvfb, tempHome,
 } from './gui_harness.mjs';
-import { freePort, recordPageErrors, webkitPage } from './gui_page_cdp.mjs';
+import { recordPageErrors, startViewerWithPage } from './gui_page_cdp.mjs';
 
 // Page: counts the Blobs made and the chunks the profile receives, then
 // takes a snapshot; resolves to what the saved file holds.
@@ -54,12 +54,7 @@ try {
   const { env: homeEnv } = tempHome();
   const node = await startInspector('globalThis.keep = Array.from({ length: 40000 }, (_, i) => '
     + "({ id: i, name: 'item' + i, tags: ['a' + i] })); setInterval(() => {}, 1 << 30);");
-  const enginePort = await freePort();
-  const viewer = startViewer([node.address], viewerEnv({
-    DISPLAY: display, ...homeEnv, LANG: 'C.UTF-8', WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${enginePort}`,
-  }));
-  await until('the front-end to connect to node', () => node.attached() >= 1, 60000);
-  const page = await webkitPage(enginePort);
+  const { viewer, page } = await startViewerWithPage(node, { DISPLAY: display, ...homeEnv });
   await recordPageErrors(page);
 
   const saved = await page.evaluate(TAKE_SNAPSHOT, 90000);

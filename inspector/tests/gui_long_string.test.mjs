@@ -10,10 +10,9 @@
 // none. A close request then ends the viewer with status 0.
 import assert from 'node:assert/strict';
 import {
-  cleanUp, endWithin, findWindows, pressKeys, requestClose, screenshot, startInspector, startViewer, startXvfb,
-  tempHome, until, viewerEnv,
+  cleanUp, endWithin, findWindows, pressKeys, requestClose, screenshot, startInspector, startXvfb, tempHome, until,
 } from './gui_harness.mjs';
-import { clickElement, freePort, recordPageErrors, typeText, webkitPage } from './gui_page_cdp.mjs';
+import { clickElement, recordPageErrors, startViewerWithPage, typeText } from './gui_page_cdp.mjs';
 
 const LENGTH = 300000;
 // The same string in node and here: hex digits of a multiplicative hash.
@@ -55,12 +54,7 @@ try {
   const { display } = await startXvfb();
   const { env: homeEnv } = tempHome();
   const node = await startInspector(`globalThis.s = (${token})(${LENGTH}); globalThis.o = { s }; setInterval(() => {}, 1 << 30);`);
-  const enginePort = await freePort();
-  const viewer = startViewer([node.address], viewerEnv({
-    DISPLAY: display, ...homeEnv, LANG: 'C.UTF-8', WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${enginePort}`,
-  }));
-  await until('the front-end to connect to node', () => node.attached() >= 1, 60000);
-  const page = await webkitPage(enginePort);
+  const { viewer, page } = await startViewerWithPage(node, { DISPLAY: display, ...homeEnv });
   await recordPageErrors(page);
   const [id] = findWindows(display);
 

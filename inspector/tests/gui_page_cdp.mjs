@@ -11,7 +11,7 @@
 import { execFileSync } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
 import { connect, createServer } from 'node:net';
-import { atEnd, until } from './gui_harness.mjs';
+import { atEnd, startViewer, until, viewerEnv } from './gui_harness.mjs';
 
 export function freePort() {
   return new Promise((resolve) => {
@@ -101,6 +101,18 @@ function caller(ws, wrap = (m) => m, unwrap = (m) => m) {
 }
 
 // The engine's inspector for the viewer's page (the one showing `urlPart`).
+// The viewer on `node`'s inspector under `env` (the C.UTF-8 locale unless
+// it says otherwise), with WebKit's remote inspector on a free port, once the
+// front-end has connected to node: { viewer, page }.
+export async function startViewerWithPage(node, env) {
+  const enginePort = await freePort();
+  const viewer = startViewer([node.address], viewerEnv({
+    LANG: 'C.UTF-8', ...env, WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${enginePort}`,
+  }));
+  await until('the front-end to connect to node', () => node.attached() >= 1, 60000);
+  return { viewer, page: await webkitPage(enginePort) };
+}
+
 export async function webkitPage(port, urlPart = 'devtools://localhost/js_app.html') {
   const list = await until('the engine to list the front-end page', async () => {
     try {

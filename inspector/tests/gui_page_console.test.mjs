@@ -15,10 +15,10 @@
 // request then ends the viewer with status 0 and nothing on standard error.
 import assert from 'node:assert/strict';
 import {
-  cleanUp, clipboard, endWithin, findWindows, namedWindows, pressKeys, requestClose, sleep, startInspector, startViewer, startXvfb,
-  recordingBrowser, tempHome, until, viewerEnv,
+  cleanUp, clipboard, endWithin, findWindows, namedWindows, pressKeys, requestClose, sleep, startInspector,
+  startXvfb, recordingBrowser, tempHome, until,
 } from './gui_harness.mjs';
-import { FIND, clickElement, freePort, recordPageErrors, typeText, webkitPage } from './gui_page_cdp.mjs';
+import { FIND, clickElement, recordPageErrors, startViewerWithPage, typeText } from './gui_page_cdp.mjs';
 
 const LINK = 'https://example.com/docs?topic=copy';
 
@@ -52,12 +52,7 @@ try {
 
   const node = await startInspector('globalThis.obj = { alpha: { beta: 1 }, gamma: [1, 2] };'
     + `setTimeout(() => console.log('docs: ${LINK}'), 500); setInterval(() => {}, 1 << 30);`);
-  const enginePort = await freePort();
-  const viewer = startViewer([node.address], viewerEnv({
-    DISPLAY: display, ...homeEnv, LANG: 'C.UTF-8', WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${enginePort}`,
-  }));
-  await until('the front-end to connect to node', () => node.attached() >= 1, 60000);
-  const page = await webkitPage(enginePort);
+  const { viewer, page } = await startViewerWithPage(node, { DISPLAY: display, ...homeEnv });
   await recordPageErrors(page);
   const [id] = findWindows(display);
   const windowsBefore = namedWindows(display);

@@ -21,10 +21,10 @@ import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import {
-  cleanUp, endWithin, findWindows, pressKeys, requestClose, screenshot, sleep, startInspector, startViewer, startXvfb, tempHome,
-  until, viewerEnv, writeFile,
+  cleanUp, endWithin, findWindows, pressKeys, requestClose, screenshot, sleep, startInspector, startXvfb, tempHome,
+  until, writeFile,
 } from './gui_harness.mjs';
-import { FIND, clickElement, clickUntil, freePort, recordPageErrors, typeText, webkitPage } from './gui_page_cdp.mjs';
+import { FIND, clickElement, clickUntil, recordPageErrors, startViewerWithPage, typeText } from './gui_page_cdp.mjs';
 
 // About `bytes` of plain code; pause() holds a `debugger` statement half-way.
 function bigScript(bytes) {
@@ -73,12 +73,7 @@ try {
     + `require(${JSON.stringify(join(appDir, 'min.js'))});`
     + `const big = require(${JSON.stringify(join(appDir, 'big_script.js'))});`
     + "process.on('SIGUSR2', () => big.pause()); setInterval(() => {}, 1 << 30);");
-  const enginePort = await freePort();
-  const viewer = startViewer([node.address], viewerEnv({
-    DISPLAY: display, ...homeEnv, LANG: 'C.UTF-8', WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${enginePort}`,
-  }));
-  await until('the front-end to connect to node', () => node.attached() >= 1, 60000);
-  const page = await webkitPage(enginePort);
+  const { viewer, page } = await startViewerWithPage(node, { DISPLAY: display, ...homeEnv });
   await recordPageErrors(page);
   const [id] = findWindows(display);
   const find = (selector, text = '') => page.evaluate(`(${FIND})(${JSON.stringify(selector)}, ${JSON.stringify(text)})`);

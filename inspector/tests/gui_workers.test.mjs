@@ -24,10 +24,10 @@ import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import {
-  cleanUp, endWithin, findWindows, pressKeys, requestClose, screenshot, startInspector, startViewer, startXvfb, tempHome,
-  until, viewerEnv, writeFile,
+  cleanUp, endWithin, findWindows, pressKeys, requestClose, screenshot, startInspector, startXvfb, tempHome, until,
+  writeFile,
 } from './gui_harness.mjs';
-import { FIND, clickElement, clickUntil, freePort, recordPageErrors, typeText, webkitPage } from './gui_page_cdp.mjs';
+import { FIND, clickUntil, recordPageErrors, startViewerWithPage, typeText } from './gui_page_cdp.mjs';
 
 const mode = process.argv[2] ?? 'node24';
 assert.ok(['node24', 'node20'].includes(mode), `unknown mode ${mode}`);
@@ -101,12 +101,7 @@ try {
   const printed = (what, line, ms = 20000) => until(`node to print "${line}"`, () => output.includes(`${line}\n`), ms, 100)
     .catch(() => assert.fail(`${what} (node printed: ${JSON.stringify(output)})`));
 
-  const enginePort = await freePort();
-  const viewer = startViewer([node.address], viewerEnv({
-    DISPLAY: display, ...homeEnv, LANG: 'C.UTF-8', WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${enginePort}`,
-  }));
-  await until('the front-end to connect to node', () => node.attached() >= 1, 60000);
-  const page = await webkitPage(enginePort);
+  const { viewer, page } = await startViewerWithPage(node, { DISPLAY: display, ...homeEnv });
   await recordPageErrors(page);
   // The engine's console hands over what the page logged before it was asked.
   await page.call('Console.enable');
