@@ -100,7 +100,6 @@ function caller(ws, wrap = (m) => m, unwrap = (m) => m) {
   return { call, onMessage };
 }
 
-// The engine's inspector for the viewer's page (the one showing `urlPart`).
 // The viewer on `node`'s inspector under `env` (the C.UTF-8 locale unless
 // it says otherwise), with WebKit's remote inspector on a free port, once the
 // front-end has connected to node: { viewer, page }.
@@ -113,6 +112,7 @@ export async function startViewerWithPage(node, env) {
   return { viewer, page: await webkitPage(enginePort) };
 }
 
+// The engine's inspector for the viewer's page (the one showing `urlPart`).
 export async function webkitPage(port, urlPart = 'devtools://localhost/js_app.html') {
   const list = await until('the engine to list the front-end page', async () => {
     try {
