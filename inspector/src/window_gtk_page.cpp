@@ -56,6 +56,10 @@
 //    for every chunk, which cost WebKit more with each chunk: a 1.2 GB
 //    snapshot arrived at half Chromium's pace. page_scripts/temp_file_batches.js
 //    lets the chunks into the Blob 64 M characters at a time.
+//  - Past about 526,000 lines the Console's list is taller than the
+//    10,000,000 px it scrolls to for its bottom, and it showed a blank area;
+//    page_scripts/console_bottom.js scrolls on to the real end (the front-end's
+//    own fault, so Windows has it too).
 // The first three and the sixth are page_scripts/engine_fixes.js.
 #include "window_gtk_page.h"
 
@@ -126,7 +130,8 @@ void add_document_start_script(WebKitUserContentManager* content, const std::str
 void add_page_scripts(WebKitUserContentManager* content) {
     for (const char* name : {"ipc.js", "insert_rule.js", "engine_fixes.js", "long_text.js", "shared_styles.js",
                              "console_stack_traces.js", "console_link_refilter.js", "console_refresh_pacing.js",
-                             "node_front_end.js", "panel_modules.js", "formatter_idle_workers.js", "temp_file_batches.js"})
+                             "node_front_end.js", "panel_modules.js", "formatter_idle_workers.js", "temp_file_batches.js",
+                             "console_bottom.js"})
         add_document_start_script(content, varnel::page_script(name), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
 }
 

@@ -1,0 +1,41 @@
+// A Console taller than 10,000,000 px, in the real window against a real
+// node inspector: node logs 600,000 one-row lines (about 11.4 million px),
+// and the Console, kept to its newest line, must show that line laid out in
+// its visible area, not a blank area above it. Errors the page throws meanwhile
+// must be none. A close request then ends the viewer with status 0.
+import assert from 'node:assert/strict';
+import { cleanUp, endWithin, findWindows, requestClose, startInspector, startXvfb, tempHome, until } from './gui_harness.mjs';
+import { recordPageErrors, startViewerWithPage } from './gui_page_cdp.mjs';
+import { CONSOLE_READY, consoleState } from './console_flood_page.mjs';
+
+const MESSAGES = 600000;
+const TALL = `process.on('SIGUSR2', () => {
+  for (let i = 0; i < ${MESSAGES}; i++) console.log('block ' + i + ' ');
+}); setInterval(() => {}, 1 << 30);`;
+
+try {
+  const { display } = await startXvfb();
+  const { env: homeEnv } = tempHome();
+  const node = await startInspector(TALL);
+  const { viewer, page } = await startViewerWithPage(node, { DISPLAY: display, ...homeEnv });
+  await recordPageErrors(page);
+  await until('the Console with node\'s context', () => page.evaluate(CONSOLE_READY, 30000).catch(() => false), 60000, 200);
+
+  node.child.kill('SIGUSR2');
+  const state = () => page.evaluate(consoleState(`block ${MESSAGES - 1} `), 30000).catch(() => null);
+  await until('the Console to hold every message', async () => (await state())?.count === MESSAGES, 120000, 500);
+  const height = await page.evaluate('window.consoleView.viewport.element.scrollHeight', 10000);
+  assert.ok(height > 1e7, `the Console's list is taller than 10,000,000 px (${height})`);
+  await until('the newest line shown in the Console', async () => (await state())?.last, 20000, 200)
+    .catch(async () => assert.fail(`the newest line is not in view: list scrolled to ${
+      await page.evaluate('window.consoleView.viewport.element.scrollTop', 10000)} of ${height} px`));
+  assert.deepEqual(await page.evaluate('window.pageErrors', 10000), [], 'no errors in the page');
+
+  const [id] = findWindows(display);
+  requestClose(display, id);
+  const end = await endWithin(viewer, 15000);
+  assert.deepEqual(end, { code: 0, signal: null }, `viewer ended: ${viewer.stderr}`);
+  console.log(`gui_console_bottom: ok (${MESSAGES} messages, ${height} px)`);
+} finally {
+  await cleanUp();
+}
