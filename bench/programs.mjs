@@ -151,18 +151,8 @@ export async function launchWithPage(who, display, inspector, options = {}) {
 export const heapHolder = (mb) => `globalThis.keep = Array.from({ length: ${Math.round((mb * 1e6) / 120)} }, (_, i) => `
   + `({ id: i, name: 'item' + i, tags: ['a' + i, 'b'], nested: { v: i * 2 } })); setInterval(() => {}, 1 << 30);`;
 
-// Page: the Memory panel takes a heap snapshot through the front-end's own
-// action; resolves once it is loaded.
-export const TAKE_HEAP_SNAPSHOT = `(async () => {
-  const url = (path) => new URL(path, location.href).href;
-  const [Profiler, UI, SDK] = await Promise.all(['panels/profiler/profiler.js', 'ui/legacy/legacy.js', 'core/sdk/sdk.js']
-    .map((path) => import(url(path))));
-  await UI.ViewManager.ViewManager.instance().showView('heap-profiler');
-  while (!UI.Context.Context.instance().flavor(SDK.HeapProfilerModel.HeapProfilerModel)) await new Promise((r) => setTimeout(r, 50));
-  const type = Profiler.ProfileTypeRegistry.instance.heapSnapshotProfileType;
-  await type.takeHeapSnapshot();
-  await type.getProfiles().at(-1).loadPromise;
-})()`;
+// Page: the Memory panel takes a heap snapshot (shared with gui_heap_snapshot).
+export { TAKE_HEAP_SNAPSHOT } from '../inspector/tests/heap_snapshot_page.mjs';
 
 // The third-party packages of bench/npm/, installed as its lock file pins
 // them (integrity checked, no install scripts) into `out`/npm; returns the

@@ -245,7 +245,10 @@ export function webProcessEnvironment(pid) {
   if (web === undefined) return null;
   try {
     return new Map(readFileSync(`/proc/${web}/environ`, 'utf8').split('\0').filter(Boolean)
-      .map((entry) => [entry.slice(0, entry.indexOf('=')), entry.slice(entry.indexOf('=') + 1)]));
+      .map((entry) => {
+        const at = entry.indexOf('=');
+        return [entry.slice(0, at), entry.slice(at + 1)];
+      }));
   } catch {
     return null;
   }

@@ -13,14 +13,13 @@ import {
   cleanUp, endWithin, findWindows, requestClose, startInspector, startXvfb, tempHome,
 } from './gui_harness.mjs';
 import { recordPageErrors, startViewerWithPage } from './gui_page_cdp.mjs';
+import { TAKE_HEAP_SNAPSHOT } from './heap_snapshot_page.mjs';
 
-// Page: counts the Blobs made and the chunks the profile receives, then
-// takes a snapshot; resolves to what the saved file holds.
-const TAKE_SNAPSHOT = `(async () => {
-  const url = (path) => new URL(path, location.href).href;
-  const [Profiler, UI, SDK] = await Promise.all(['panels/profiler/profiler.js', 'ui/legacy/legacy.js', 'core/sdk/sdk.js']
-    .map((path) => import(url(path))));
-  const seen = { blobs: 0, chunks: 0, chars: 0 };
+// Page: counts the Blobs made and the chunks the profile receives from now
+// on, in window.snapshotSeen.
+const COUNT_WRITES = `(async () => {
+  const Profiler = await import(new URL('panels/profiler/profiler.js', location.href).href);
+  const seen = window.snapshotSeen = { blobs: 0, chunks: 0, chars: 0 };
   const PageBlob = window.Blob;
   window.Blob = class extends PageBlob { constructor(...args) { super(...args); seen.blobs++; } };
   const header = Profiler.HeapSnapshotView.HeapProfileHeader.prototype;
@@ -30,23 +29,21 @@ const TAKE_SNAPSHOT = `(async () => {
     seen.chars += chunk.length;
     return transferChunk.call(this, chunk);
   };
-  try {
-    await UI.ViewManager.ViewManager.instance().showView('heap-profiler');
-    while (!UI.Context.Context.instance().flavor(SDK.HeapProfilerModel.HeapProfilerModel)) {
-      await new Promise((r) => setTimeout(r, 50));
-    }
-    const type = Profiler.ProfileTypeRegistry.instance.heapSnapshotProfileType;
-    await type.takeHeapSnapshot();
-    const profile = type.getProfiles().at(-1);
-    await profile.loadPromise;
-    const text = await profile.bufferedWriter.read();
-    let nodeCount = null;
-    try { nodeCount = JSON.parse(text).snapshot.node_count; } catch { /* stays null */ }
-    return { ...seen, savedChars: text.length, nodeCount };
-  } finally {
-    window.Blob = PageBlob;
-    header.transferChunk = transferChunk;
-  }
+  seen.restore = () => { window.Blob = PageBlob; header.transferChunk = transferChunk; };
+  return true;
+})()`;
+
+// Page: stops counting; resolves to what was counted and what the last
+// snapshot's saved file holds.
+const SAVED = `(async () => {
+  const Profiler = await import(new URL('panels/profiler/profiler.js', location.href).href);
+  const { restore, ...seen } = window.snapshotSeen;
+  restore();
+  const profile = Profiler.ProfileTypeRegistry.instance.heapSnapshotProfileType.getProfiles().at(-1);
+  const text = await profile.bufferedWriter.read();
+  let nodeCount = null;
+  try { nodeCount = JSON.parse(text).snapshot.node_count; } catch { /* stays null */ }
+  return { ...seen, savedChars: text.length, nodeCount };
 })()`;
 
 try {
@@ -57,7 +54,9 @@ try {
   const { viewer, page } = await startViewerWithPage(node, { DISPLAY: display, ...homeEnv });
   await recordPageErrors(page);
 
-  const saved = await page.evaluate(TAKE_SNAPSHOT, 90000);
+  await page.evaluate(COUNT_WRITES, 30000);
+  await page.evaluate(TAKE_HEAP_SNAPSHOT, 90000);
+  const saved = await page.evaluate(SAVED, 30000);
   assert.ok(saved.chunks >= 20, `node sent the snapshot in many chunks: ${JSON.stringify(saved)}`);
   assert.equal(saved.savedChars, saved.chars, 'the saved file holds every chunk');
   assert.ok(saved.nodeCount > 40000, `the saved file is the snapshot: ${saved.nodeCount} nodes`);
