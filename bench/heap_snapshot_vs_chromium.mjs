@@ -5,7 +5,8 @@
 // fails on a figure.
 //
 //   node bench/heap_snapshot_vs_chromium.mjs [--sizes 20,56,300] [--runs N] [--timeout S]
-//        [--viewer PATH] [--viewer-env NAME=VALUE]... [--only viewer|chromium] [--phases] [--after S]
+//        [--viewer PATH] [--viewer-env NAME=VALUE]... [--viewer-log FILE] [--only viewer|chromium]
+//        [--phases] [--after S]
 //
 // For each size (MB of live objects, about 120 bytes an object) node
 // --inspect holds an array of small objects, each with a string, an array
@@ -34,7 +35,7 @@ import {
 const ROOT = join(dirname(fileURLToPath(import.meta.url)), '..');
 const FRONTEND = process.env.VARNEL_FRONTEND_DIR ?? join(ROOT, 'inspector/frontend');
 
-const { opt, viewer: VIEWER, viewerEnv: VIEWER_ENV } = commandLine(ROOT);
+const { opt, viewer: VIEWER, viewerEnv: VIEWER_ENV, viewerLog: VIEWER_LOG } = commandLine(ROOT);
 const SIZES = opt('--sizes', '20,56,300').split(',').map(Number);
 const RUNS = Number(opt('--runs', 3));
 const TIMEOUT_MS = Number(opt('--timeout', 600)) * 1000;
@@ -68,7 +69,7 @@ function phaseLines(phases, start, end) {
 }
 
 async function measure(who, inspector, display, frontendPort) {
-  const program = await launchWithPage(who, display, inspector, { viewer: VIEWER, viewerEnv: VIEWER_ENV, frontendPort });
+  const program = await launchWithPage(who, display, inspector, { viewer: VIEWER, viewerEnv: VIEWER_ENV, viewerLog: VIEWER_LOG, frontendPort });
   const tree = () => processTree(program.root);
   let peak = 0;
   let sampling = true;

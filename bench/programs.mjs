@@ -3,9 +3,10 @@
 // Chromium (installed when missing) and its flags, and each program started
 // on an inspector with a handle on its front-end's page.
 import { execFileSync, spawn } from 'node:child_process';
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, openSync, readFileSync, rmSync, statSync, writeSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
+import { createInterface } from 'node:readline';
 import { alive, atEnd, cleanUp, commandOf, processTree, startXvfb, until } from '../inspector/tests/gui_harness.mjs';
 import { chromiumPage, freePort, webkitPage } from '../inspector/tests/gui_page_cdp.mjs';
 
@@ -23,7 +24,7 @@ export function commandLine(root, args = process.argv.slice(2)) {
       .sort((a, b) => statSync(b).mtimeMs - statSync(a).mtimeMs)[0]);
   const viewerEnv = Object.fromEntries(args.flatMap((a, i) =>
     args[i - 1] === '--viewer-env' ? [[a.slice(0, a.indexOf('=')), a.slice(a.indexOf('=') + 1)]] : []));
-  return { opt, viewer, viewerEnv };
+  return { opt, viewer, viewerEnv, viewerLog: opt('--viewer-log', null) };
 }
 
 export const median = (xs) => {
@@ -114,6 +115,16 @@ export async function firstTarget(inspector) {
   return list[0].webSocketDebuggerUrl.replace(/^ws:\/\//, '');
 }
 
+// Appends each line of `stream` to the file `path`, after the seconds since
+// now: the engine's own logging (JSC_logGC and the like) goes to standard
+// error untimed.
+function keepTimedLines(stream, path) {
+  const start = performance.now();
+  const out = openSync(path, 'a');
+  createInterface({ input: stream }).on('line', (line) =>
+    writeSync(out, `${((performance.now() - start) / 1000).toFixed(3)} ${line}\n`));
+}
+
 // One program showing the front-end for `inspector`: { root pid, page, engine() pid }.
 //   who: 'viewer' (options.viewer, options.viewerEnv), or 'chromium' on its
 //   own bundled front-end, or on the files served at options.frontendPort.
@@ -122,7 +133,9 @@ export async function launchWithPage(who, display, inspector, options = {}) {
   if (who === 'viewer') {
     const port = await freePort();
     const env = viewerEnv(display, home, { WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${port}`, ...options.viewerEnv });
-    const child = spawn(options.viewer, [inspector.address], { env, stdio: 'ignore', detached: true });
+    const child = spawn(options.viewer, [inspector.address],
+      { env, stdio: ['ignore', 'ignore', options.viewerLog ? 'pipe' : 'ignore'], detached: true });
+    if (options.viewerLog) keepTimedLines(child.stderr, options.viewerLog);
     atEnd(() => stopTree(child.pid));
     const page = await webkitPage(port);
     // The web process itself, not the sandbox's launcher whose command names it.
