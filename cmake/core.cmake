@@ -63,6 +63,7 @@ else()
     # discovery's descriptors, threads and children before and after many attempts
     ${VARNEL_SRC}/discovery_fd_test.cpp
     ${VARNEL_SRC}/net_posix_test.cpp
+    ${VARNEL_SRC}/engine_preload_test.cpp
   )
 endif()
 add_library(varnel_core STATIC ${VARNEL_CORE_SOURCES})

@@ -38,7 +38,7 @@ add_custom_command(
 add_library(varnel_window_gtk MODULE ${VARNEL_SRC}/window_gtk.cpp ${VARNEL_SRC}/window_gtk_host.cpp
   ${VARNEL_SRC}/window_gtk_loads.cpp ${VARNEL_SRC}/window_gtk_reconnect.cpp ${VARNEL_SRC}/window_gtk_downloads.cpp
   ${VARNEL_SRC}/window_gtk_page.cpp ${VARNEL_SRC}/window_gtk_log_routing.cpp ${VARNEL_SRC}/window_gtk_caret.cpp
-  ${VARNEL_SRC}/window_gtk_theme.cpp
+  ${VARNEL_SRC}/window_gtk_theme.cpp ${VARNEL_SRC}/window_gtk_engine_preload.cpp
   ${VARNEL_SRC}/host_rules.cpp ${VARNEL_SRC}/caret_pacing.cpp ${VARNEL_SRC}/color_scheme.cpp
   ${VARNEL_SRC}/json.cpp ${VARNEL_SRC}/utf8.cpp
   ${varnel_page_scripts_gen}/table.cpp ${varnel_page_scripts_gen}/data.s)
@@ -68,6 +68,34 @@ target_compile_options(varnel_web_process_messages PRIVATE -Wall -Wextra -fno-sa
 target_link_options(varnel_web_process_messages PRIVATE -Wl,--no-undefined -fno-sanitize=all)
 add_dependencies(varnel_inspector varnel_web_process_messages)
 install(TARGETS varnel_web_process_messages LIBRARY DESTINATION lib/varnel_inspector/engine)
+
+# The library the engine's processes start with (preload/ beside the module),
+# in place of the C library's madvise: see engine_preload.h. It needs nothing
+# but the C library, is never sanitized (the engine's programs are WebKit's
+# own), and is loaded into the sandbox's launcher too.
+add_library(varnel_engine_preload MODULE ${VARNEL_SRC}/engine_preload.cpp)
+set_target_properties(varnel_engine_preload PROPERTIES
+  PREFIX "" OUTPUT_NAME engine_preload
+  LIBRARY_OUTPUT_DIRECTORY ${VARNEL_MODULE_DIR}/preload
+  CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+target_include_directories(varnel_engine_preload PRIVATE ${VARNEL_SRC})
+target_compile_options(varnel_engine_preload PRIVATE -Wall -Wextra -fno-sanitize=all -fno-exceptions -fno-rtti)
+target_link_options(varnel_engine_preload PRIVATE -Wl,--no-undefined -Wl,--as-needed -fno-sanitize=all)
+add_dependencies(varnel_inspector varnel_engine_preload)
+install(TARGETS varnel_engine_preload LIBRARY DESTINATION lib/varnel_inspector/preload)
+
+# The library in two real programs, one named like the engine's own.
+add_executable(engine_preload_check ${PROJECT_SOURCE_DIR}/inspector/tests/engine_preload_check.cpp)
+add_executable(engine_preload_check_engine ${PROJECT_SOURCE_DIR}/inspector/tests/engine_preload_check.cpp)
+set_target_properties(engine_preload_check_engine PROPERTIES OUTPUT_NAME WebKitPreloadCheckProcess)
+foreach(check engine_preload_check engine_preload_check_engine)
+  target_compile_options(${check} PRIVATE -fno-sanitize=all)
+  target_link_options(${check} PRIVATE -fno-sanitize=all)
+endforeach()
+add_test(NAME engine_preload
+  COMMAND ${NODE_EXECUTABLE} ${PROJECT_SOURCE_DIR}/inspector/tests/engine_preload.test.mjs)
+set_tests_properties(engine_preload PROPERTIES LABELS unit TIMEOUT 60
+  ENVIRONMENT "ENGINE_PRELOAD_LIB=$<TARGET_FILE:varnel_engine_preload>;ENGINE_PRELOAD_CHECK_ENGINE=$<TARGET_FILE:engine_preload_check_engine>;ENGINE_PRELOAD_CHECK_PLAIN=$<TARGET_FILE:engine_preload_check>")
 
 # GUI tests: the whole program under an X server of its own (Xvfb), against a
 # real node inspector. Each test starts and stops its own server.

@@ -114,7 +114,8 @@ add_custom_target(deb
   WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
   COMMENT "Packing varnel-inspector_${PROJECT_VERSION} for Debian"
   VERBATIM)
-add_dependencies(deb varnel_inspector varnel_window_gtk varnel_web_process_messages varnel_notices varnel_docs)
+add_dependencies(deb varnel_inspector varnel_window_gtk varnel_web_process_messages varnel_engine_preload
+  varnel_notices varnel_docs)
 
 # The package built, checked, unpacked and run against a real node inspector,
 # with a window under Xvfb (never installed on this machine).

@@ -60,6 +60,7 @@
 #include "window_backend.h"
 #include "window_gtk_caret.h"
 #include "window_gtk_downloads.h"
+#include "window_gtk_engine_preload.h"
 #include "window_gtk_host.h"
 #include "window_gtk_log_routing.h"
 #include "window_gtk_page.h"
@@ -158,6 +159,7 @@ void limit_engine_heap_growth() { g_setenv("JSC_heapGrowthMaxIncrease", "1", FAL
 
 VarnelLoop* create_loop(const VarnelHost* host) {
     limit_engine_heap_growth();
+    varnel_gtk::preload_into_engine();
     auto* loop = new VarnelLoop;
     loop->host = host;
     // The engine keeps its profile in data and cache folders named after
@@ -350,6 +352,7 @@ void prepare_engine(VarnelLoop* loop, WebKitWebContext* context, WebKitNetworkSe
     const char* languages[] = {language, nullptr};
     webkit_web_context_set_preferred_languages(context, languages);
     varnel_gtk::route_engine_messages(context);
+    varnel_gtk::show_preload_to_sandbox(context);
 
     varnel_gtk::watch_downloads(loop->host, session);
 }

@@ -4,13 +4,18 @@
 // (VARNEL_WEB_PROCESS_EXTENSION). The extension is built without sanitizers:
 // the web process is WebKit's binary, and a sanitized module cannot be
 // loaded into it.
-#include <dlfcn.h>
 #include <glib.h>
 
 #include <cstdlib>
 #include <cstring>
 
 #include "window_gtk_log_routing.h"
+
+#ifndef VARNEL_WEB_PROCESS_EXTENSION
+#include <string>
+
+#include "window_gtk_engine_preload.h"
+#endif
 
 namespace varnel_gtk {
 namespace {
@@ -40,13 +45,8 @@ void route_library_messages() {
 
 #ifndef VARNEL_WEB_PROCESS_EXTENSION
 void route_engine_messages(WebKitWebContext* context) {
-    Dl_info self{};
-    if (dladdr(reinterpret_cast<void*>(&route_engine_messages), &self) == 0 || self.dli_fname == nullptr) return;
-    char* folder = g_path_get_dirname(self.dli_fname);
-    char* engine = g_build_filename(folder, "engine", nullptr);
-    webkit_web_context_set_web_process_extensions_directory(context, engine);
-    g_free(engine);
-    g_free(folder);
+    const std::string folder = module_folder();
+    if (!folder.empty()) webkit_web_context_set_web_process_extensions_directory(context, (folder + "/engine").c_str());
 }
 #endif
 

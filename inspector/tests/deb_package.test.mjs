@@ -26,6 +26,7 @@ const DEB = join(BUILD_DIR, `varnel-inspector_${VERSION}_${ARCH}.deb`);
 const DOC = 'usr/share/doc/varnel-inspector';
 const MODULE = 'usr/lib/varnel_inspector/window_gtk.so';
 const EXTENSION = 'usr/lib/varnel_inspector/engine/web_process_messages.so';
+const PRELOAD = 'usr/lib/varnel_inspector/preload/engine_preload.so';
 
 const built = spawnSync('cmake', ['--build', BUILD_DIR, '--target', 'deb'], { encoding: 'utf8' });
 assert.equal(built.status, 0, `the deb target failed:\n${built.stdout}${built.stderr}`);
@@ -70,6 +71,7 @@ test('files: where the program looks for them, owned by root, with Debian modes'
     'usr/bin/varnel_inspector': '-rwxr-xr-x',
     [MODULE]: '-rw-r--r--',
     [EXTENSION]: '-rw-r--r--',
+    [PRELOAD]: '-rw-r--r--',
     [`${DOC}/THIRD_PARTY_NOTICES.txt`]: '-rw-r--r--',
     [`${DOC}/changelog.gz`]: '-rw-r--r--',
     [`${DOC}/copyright`]: '-rw-r--r--',
@@ -126,11 +128,13 @@ test('the unpacked program against a real node: --print-url, then a window that 
     const run = startViewer([inspector.address], { ...env, DISPLAY: display, ...homeEnv }, viewer);
     await until('the front-end to release the waiting script', () => inspector.released(), 60000);
 
-    // The module and the engine extension come from the unpacked tree.
+    // The module, the engine extension and the preload library come from the unpacked tree.
     const maps = (pid) => { try { return readFileSync(`/proc/${pid}/maps`, 'utf8'); } catch { return ''; } };
     assert.ok(maps(run.child.pid).includes(join(root, MODULE)), 'the viewer loaded the packaged module');
     assert.ok(processTree(run.child.pid).slice(1).some((pid) => maps(pid).includes(join(root, EXTENSION))),
       'a web process loaded the packaged engine extension');
+    assert.ok(processTree(run.child.pid).slice(1).some((pid) => maps(pid).includes(join(root, PRELOAD))),
+      'a web process started with the packaged preload library');
 
     const [id] = findWindows(display);
     requestClose(display, id);

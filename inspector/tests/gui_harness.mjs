@@ -238,10 +238,13 @@ export function commandOf(pid) {
   }
 }
 
+// The web process that `pid` (the viewer) started, or undefined.
+export const webProcessOf = (pid) => processTree(pid).find((p) => /WebKitWebProcess/.test(commandOf(p) ?? ''));
+
 // The environment of the web process that `pid` (the viewer) started, as a
 // Map of name to value; null while it has none.
 export function webProcessEnvironment(pid) {
-  const web = processTree(pid).find((p) => /WebKitWebProcess/.test(commandOf(p) ?? ''));
+  const web = webProcessOf(pid);
   if (web === undefined) return null;
   try {
     return new Map(readFileSync(`/proc/${web}/environ`, 'utf8').split('\0').filter(Boolean)
