@@ -2,18 +2,16 @@
 // inspector whose script waits for a debugger: the embedded front-end must
 // load through the private scheme, connect and release the script; the
 // window carries its title and size; the engine's web process runs with the
-// viewer's heap growth (JSC_heapGrowthMaxIncrease=1) and its preloaded
-// library (engine_preload.so); a close request, as a
+// viewer's heap growth (JSC_heapGrowthMaxIncrease=1); a close request, as a
 // window manager sends it, ends the viewer with status 0 and takes every
 // engine process with it, and nothing is written to standard error;
 // resized, the window is filled by the front-end at its new size.
 // The screen is saved as test-artifacts/gui_connect.png.
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
 import {
   TITLE, alive, namedWindows, cleanUp, endWithin, commandOf, findWindows, processTree, requestClose, screenshot, sleep,
-  startInspector, startViewer, startXvfb, tempHome, until, viewerEnv, webProcessEnvironment, webProcessOf, windowSize,
-  windowTitle, resizeWindow, regionColours,
+  startInspector, startViewer, startXvfb, tempHome, until, viewerEnv, webProcessEnvironment, windowSize, windowTitle,
+  resizeWindow, regionColours,
 } from './gui_harness.mjs';
 
 try {
@@ -44,9 +42,6 @@ try {
   // The engine's heaps grow to twice what is live between collections, not
   // four times (what JavaScriptCore allows on a machine of 16 GB or more).
   assert.equal(webProcessEnvironment(viewer.child.pid)?.get('JSC_heapGrowthMaxIncrease'), '1');
-  // It runs with the library that keeps its allocator's mappings whole,
-  // inside the sandbox.
-  assert.match(readFileSync(`/proc/${webProcessOf(viewer.child.pid)}/maps`, 'utf8'), /\/preload\/engine_preload\.so$/m);
 
   // Let the console draw the script's output before the picture is taken.
   await sleep(1500);

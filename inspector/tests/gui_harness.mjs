@@ -238,8 +238,15 @@ export function commandOf(pid) {
   }
 }
 
-// The web process that `pid` (the viewer) started, or undefined.
-export const webProcessOf = (pid) => processTree(pid).find((p) => /WebKitWebProcess/.test(commandOf(p) ?? ''));
+// The web process that `pid` (the viewer) started, or undefined: the
+// program itself, not the sandbox's launcher whose command line names it.
+export const webProcessOf = (pid) => processTree(pid).find((p) => {
+  try {
+    return readFileSync(`/proc/${p}/comm`, 'utf8') === 'WebKitWebProces\n'; // the kernel keeps 15 characters
+  } catch {
+    return false;
+  }
+});
 
 // The environment of the web process that `pid` (the viewer) started, as a
 // Map of name to value; null while it has none.
