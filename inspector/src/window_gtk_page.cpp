@@ -60,6 +60,10 @@
 //    10,000,000 px it scrolls to for its bottom, and it showed a blank area;
 //    page_scripts/console_bottom.js scrolls on to the real end (the front-end's
 //    own fault, so Windows has it too).
+//  - "Calculating object names" took the heap snapshot worker almost three
+//    times Chromium's time, in two of JavaScriptCore's built-ins;
+//    page_scripts/heap_worker_builtins.js sends each worker faster forms of
+//    them for the cases it uses.
 // The first three and the sixth are page_scripts/engine_fixes.js.
 #include "window_gtk_page.h"
 
@@ -131,7 +135,7 @@ void add_page_scripts(WebKitUserContentManager* content) {
     for (const char* name : {"ipc.js", "insert_rule.js", "engine_fixes.js", "long_text.js", "shared_styles.js",
                              "console_stack_traces.js", "console_link_refilter.js", "console_refresh_pacing.js",
                              "node_front_end.js", "panel_modules.js", "formatter_idle_workers.js", "temp_file_batches.js",
-                             "console_bottom.js"})
+                             "console_bottom.js", "heap_worker_builtins.js"})
         add_document_start_script(content, varnel::page_script(name), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
 }
 

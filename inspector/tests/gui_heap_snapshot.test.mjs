@@ -5,7 +5,9 @@
 //     node sent, in order (it parses as the snapshot, node_count and all);
 //   - the chunks reach that file's Blob a batch at a time, not one new Blob
 //     of everything so far per chunk (which slowed a large snapshot's
-//     transfer to half Chromium's pace).
+//     transfer to half Chromium's pace);
+//   - the worker runs the window's faster Array.from and sort, which give
+//     what the built-ins give (a table of cases evaluated in the worker).
 // Errors the page throws meanwhile must be none. A close request then ends
 // the viewer with status 0.
 import assert from 'node:assert/strict';
@@ -46,6 +48,39 @@ const SAVED = `(async () => {
   return { ...seen, savedChars: text.length, nodeCount };
 })()`;
 
+// Page: evaluates each case in the worker that holds the last snapshot and
+// resolves to [case, its JSON] pairs, and whether the worker's Array.from
+// and sort are the window's own forms (they are not native code).
+const IN_WORKER = (cases) => `(async () => {
+  const Profiler = await import(new URL('panels/profiler/profiler.js', location.href).href);
+  const worker = Profiler.ProfileTypeRegistry.instance.heapSnapshotProfileType.getProfiles().at(-1).snapshotProxy.worker;
+  const evaluate = (source) => new Promise((resolve) => worker.evaluateForTest(source, resolve));
+  const replaced = await evaluate('!/native code/.test(String(Array.from) + String(Array.prototype.sort))');
+  const results = [];
+  for (const c of ${JSON.stringify(cases)}) results.push([c, await evaluate('JSON.stringify(' + c + ')')]);
+  return { replaced, results };
+})()`;
+
+// The worker's faster Array.from and sort give what the built-ins give:
+// the cases they take and the ones they leave to the built-ins.
+const BUILTIN_CASES = [
+  ["Array.from(new Set(['b', 'a', 'b', 'c']).values())", '["b","a","c"]'],
+  ['Array.from(new Set().values())', '[]'],
+  ["Array.from(new Set(['x', 'y']).keys())", '["x","y"]'],
+  ['Array.from(new Set([1, 2]).values(), (v) => v * 2)', '[2,4]'],
+  ["Array.from(new Map([['k', 1]]).keys())", '["k"]'],
+  ["Array.from('ab')", '["a","b"]'],
+  ['Array.from({ length: 2 })', '[null,null]'],
+  ['[Array.from.length, Array.prototype.sort.length, Object.keys(Array.prototype).length]', '[1,1,0]'],
+  ["['b', 'a', 'B', '\u00e9', 'a', '', 'ab'].sort()", '["","B","a","a","ab","b","é"]'],
+  ["['10', '9', '1', '\ud83d\ude00', '\uffff'].sort()", '["1","10","9","😀","￿"]'],
+  ['[3, 1, 10, 2].sort()', '[1,10,2,3]'],
+  ["['b', undefined, 'a'].sort()", '["a","b",null]'],
+  ["['b', 'a'].sort((x, y) => (x < y ? 1 : -1))", '["b","a"]'],
+  ["Array.from({ length: 40 }, (_, i) => 'k' + (39 - i)).sort().slice(0, 3)", '["k0","k1","k10"]'],
+  ["Array.prototype.sort.call({ 0: 'b', 1: 'a', length: 2 })", '{"0":"a","1":"b","length":2}'],
+];
+
 try {
   const { display } = await startXvfb();
   const { env: homeEnv } = tempHome();
@@ -61,6 +96,9 @@ try {
   assert.equal(saved.savedChars, saved.chars, 'the saved file holds every chunk');
   assert.ok(saved.nodeCount > 40000, `the saved file is the snapshot: ${saved.nodeCount} nodes`);
   assert.ok(saved.blobs <= 2, `${saved.blobs} Blobs made for ${saved.chunks} chunks`);
+  const worker = await page.evaluate(IN_WORKER(BUILTIN_CASES.map(([c]) => c)), 30000);
+  assert.ok(worker.replaced, 'the worker runs the window\'s Array.from and sort');
+  assert.deepEqual(worker.results, BUILTIN_CASES);
   assert.deepEqual(await page.evaluate('window.pageErrors', 10000), [], 'no errors in the page');
 
   const [id] = findWindows(display);
