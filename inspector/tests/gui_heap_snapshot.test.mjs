@@ -35,14 +35,15 @@ const COUNT_WRITES = `(async () => {
   return true;
 })()`;
 
-// Page: stops counting; resolves to what was counted and what the last
-// snapshot's saved file holds.
+// Page: reads the last snapshot's saved file (which puts what still waits
+// into its Blob), then stops counting; resolves to what was counted and
+// what the file holds.
 const SAVED = `(async () => {
   const Profiler = await import(new URL('panels/profiler/profiler.js', location.href).href);
-  const { restore, ...seen } = window.snapshotSeen;
-  restore();
   const profile = Profiler.ProfileTypeRegistry.instance.heapSnapshotProfileType.getProfiles().at(-1);
   const text = await profile.bufferedWriter.read();
+  const { restore, ...seen } = window.snapshotSeen;
+  restore();
   let nodeCount = null;
   try { nodeCount = JSON.parse(text).snapshot.node_count; } catch { /* stays null */ }
   return { ...seen, savedChars: text.length, nodeCount };
@@ -95,7 +96,7 @@ try {
   assert.ok(saved.chunks >= 20, `node sent the snapshot in many chunks: ${JSON.stringify(saved)}`);
   assert.equal(saved.savedChars, saved.chars, 'the saved file holds every chunk');
   assert.ok(saved.nodeCount > 40000, `the saved file is the snapshot: ${saved.nodeCount} nodes`);
-  assert.ok(saved.blobs <= 2, `${saved.blobs} Blobs made for ${saved.chunks} chunks`);
+  assert.ok(saved.blobs >= 1 && saved.blobs <= 2, `${saved.blobs} Blobs made for ${saved.chunks} chunks`);
   const worker = await page.evaluate(IN_WORKER(BUILTIN_CASES.map(([c]) => c)), 30000);
   assert.ok(worker.replaced, 'the worker runs the window\'s Array.from and sort');
   assert.deepEqual(worker.results, BUILTIN_CASES);
@@ -105,7 +106,7 @@ try {
   requestClose(display, id);
   const end = await endWithin(viewer, 15000);
   assert.deepEqual(end, { code: 0, signal: null }, `viewer ended: ${viewer.stderr}`);
-  console.log(`gui_heap_snapshot: ok (${saved.chunks} chunks, ${saved.blobs} Blobs, ${saved.nodeCount} nodes)`);
+  console.log(`gui_heap_snapshot: ok (${saved.chunks} chunks, ${saved.chars} characters, ${saved.blobs} Blobs, ${saved.nodeCount} nodes)`);
 } finally {
   await cleanUp();
 }
