@@ -164,8 +164,9 @@ export async function launchWithPage(who, display, inspector, options = {}) {
 export const heapHolder = (mb) => `globalThis.keep = Array.from({ length: ${Math.round((mb * 1e6) / 120)} }, (_, i) => `
   + `({ id: i, name: 'item' + i, tags: ['a' + i, 'b'], nested: { v: i * 2 } })); setInterval(() => {}, 1 << 30);`;
 
-// Page: the Memory panel takes a heap snapshot (shared with gui_heap_snapshot).
-export { TAKE_HEAP_SNAPSHOT } from '../inspector/tests/heap_snapshot_page.mjs';
+// Page: the Memory panel takes a heap snapshot, or deletes them all (shared
+// with gui_heap_snapshot).
+export { DELETE_HEAP_SNAPSHOTS, TAKE_HEAP_SNAPSHOT } from '../inspector/tests/heap_snapshot_page.mjs';
 
 // The third-party packages of bench/npm/, installed as its lock file pins
 // them (integrity checked, no install scripts) into `out`/npm; returns the
@@ -195,14 +196,6 @@ export async function startBeside({ only, viewer, viewerEnv, frontend }) {
   console.log(`chromium: ${chromiumVersion}, front-end: ${frontend}`);
   return display;
 }
-
-// Page: deletes every heap snapshot the Memory panel holds.
-export const DELETE_HEAP_SNAPSHOTS = `(async () => {
-  const Profiler = await import(new URL('panels/profiler/profiler.js', location.href).href);
-  const type = Profiler.ProfileTypeRegistry.instance.heapSnapshotProfileType;
-  for (const profile of [...type.getProfiles()]) type.removeProfile(profile);
-  return type.getProfiles().length;
-})()`;
 
 // Runs a benchmark's `main`: what it throws is printed and fails the run,
 // and the run ends with its programs and X server gone, even when a page

@@ -55,7 +55,9 @@
 //  - A heap snapshot arriving made the page a new Blob of all it had so far
 //    for every chunk, which cost WebKit more with each chunk: a 1.2 GB
 //    snapshot arrived at half Chromium's pace. page_scripts/temp_file_batches.js
-//    lets the chunks into the Blob 64 M characters at a time.
+//    lets the chunks into the Blob 64 M characters at a time, and once such
+//    a file is removed it has the engine collect the garbage Blob, which an
+//    idle page never did (its data stayed in the network process).
 //  - Past about 526,000 lines the Console's list is taller than the
 //    10,000,000 px it scrolls to for its bottom, and it showed a blank area;
 //    page_scripts/console_bottom.js scrolls on to the real end (the front-end's

@@ -1,5 +1,5 @@
-// A page function for heap snapshots, shared by gui_heap_snapshot and the
-// benchmarks of bench/: the text of an expression that the front-end's page
+// Page functions for heap snapshots, shared by gui_heap_snapshot and the
+// benchmarks of bench/: the text of expressions that the front-end's page
 // evaluates.
 
 // Page: the Memory panel takes a heap snapshot through the front-end's own
@@ -13,4 +13,12 @@ export const TAKE_HEAP_SNAPSHOT = `(async () => {
   const type = Profiler.ProfileTypeRegistry.instance.heapSnapshotProfileType;
   await type.takeHeapSnapshot();
   await type.getProfiles().at(-1).loadPromise;
+})()`;
+
+// Page: deletes every heap snapshot the Memory panel holds.
+export const DELETE_HEAP_SNAPSHOTS = `(async () => {
+  const Profiler = await import(new URL('panels/profiler/profiler.js', location.href).href);
+  const type = Profiler.ProfileTypeRegistry.instance.heapSnapshotProfileType;
+  for (const profile of [...type.getProfiles()]) type.removeProfile(profile);
+  return type.getProfiles().length;
 })()`;
