@@ -4,6 +4,7 @@
 // programs; in anything else it passes every call on and takes itself out
 // of LD_PRELOAD, so that it reaches no further.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -32,6 +33,16 @@ std::string_view own_program(char* buffer, size_t size) {
     return n > 0 ? varnel::base_name({buffer, static_cast<size_t>(n)}) : std::string_view{};
 }
 
+// As much of the command line as fits; a sandbox launcher's is short.
+std::string_view own_command_line(char* buffer, size_t size) {
+    const int fd = open("/proc/self/cmdline", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    size_t length = 0;
+    for (ssize_t n; length < size && (n = read(fd, buffer + length, size - length)) > 0;) length += static_cast<size_t>(n);
+    close(fd);
+    return {buffer, length};
+}
+
 // The path of this library, as the loader found it.
 std::string_view own_path() {
     Dl_info self{};
@@ -44,7 +55,8 @@ __attribute__((constructor)) void start() {
     char exe[PATH_MAX];
     const std::string_view program = own_program(exe, sizeof exe);
     in_engine = varnel::is_engine_program(program);
-    if (varnel::passes_preload_on(program)) return;
+    char command[8192];
+    if (varnel::passes_preload_on(program, own_command_line(command, sizeof command))) return;
     const char* list = std::getenv("LD_PRELOAD");
     if (list == nullptr) return;
     char rest[4 * PATH_MAX];

@@ -34,16 +34,41 @@ constexpr bool is_engine_program(std::string_view name) {
     return name.starts_with("WebKit") && name.ends_with("Process");
 }
 
-// A program that keeps the library in LD_PRELOAD for what it runs: the
-// engine's own, and bwrap, the launcher of its sandboxed processes. Anything
-// else the viewer starts (a browser for a link) gets it once, unused, and
-// takes it out for its own children.
-constexpr bool passes_preload_on(std::string_view name) { return is_engine_program(name) || name == "bwrap"; }
-
 // The last part of a path: "/usr/bin/bwrap" -> "bwrap".
 constexpr std::string_view base_name(std::string_view path) {
     const size_t slash = path.rfind('/');
     return slash == std::string_view::npos ? path : std::string_view(path.data() + slash + 1, path.size() - slash - 1);
+}
+
+// The program a sandbox launcher's command line runs: the argument after
+// "--" ("bwrap --args 26 -- /usr/lib/.../WebKitWebProcess 4 14 18", its
+// arguments separated by NULs as /proc/self/cmdline has them), or "" when
+// it names none.
+constexpr std::string_view sandboxed_program(std::string_view command_line) {
+    bool after_options = false;
+    size_t start = 0;
+    while (start < command_line.size()) {
+        size_t end = command_line.find('\0', start);
+        if (end == std::string_view::npos) end = command_line.size();
+        const std::string_view argument(command_line.data() + start, end - start);
+        if (after_options) return argument;
+        after_options = argument == "--";
+        start = end + 1;
+    }
+    return {};
+}
+
+// Whether a program keeps the library in LD_PRELOAD for what it runs: the
+// engine's own programs do, and bwrap, the launcher of its sandboxes, when
+// it runs one of them (or names nothing it runs). Anything else (the
+// sandbox of the engine's D-Bus proxy, which cannot see the library; a
+// browser the viewer starts for a link) gets it once, unused, and takes it
+// out for its own children.
+constexpr bool passes_preload_on(std::string_view name, std::string_view command_line) {
+    if (is_engine_program(name)) return true;
+    if (name != "bwrap") return false;
+    const std::string_view runs = sandboxed_program(command_line);
+    return runs.empty() || is_engine_program(base_name(runs));
 }
 
 // Calls each(entry) for each entry of an LD_PRELOAD value; the loader

@@ -14,25 +14,42 @@ TEST(EnginePreload, DropsOnlyTheCoreFileAdvice) {
 }
 
 TEST(EnginePreload, WhichProgramsPassItOn) {
+    using namespace std::string_view_literals;
+    const std::string_view web = "/usr/bin/bwrap\0--args\0" "26\0--\0/usr/lib/webkitgtk-6.0/WebKitWebProcess\0" "4\0"sv;
+    const std::string_view proxy = "/usr/bin/bwrap\0--args\0" "30\0--\0/usr/bin/xdg-dbus-proxy\0--args=26\0"sv;
     struct Case {
         const char* path;
+        std::string_view command_line;
         bool engine, passes;
     };
     const Case cases[] = {
-        {"/usr/lib/x86_64-linux-gnu/webkitgtk-6.0/WebKitWebProcess", true, true},
-        {"/usr/lib/x86_64-linux-gnu/webkitgtk-6.0/WebKitNetworkProcess", true, true},
-        {"WebKitWebProcess", true, true},
-        {"/usr/bin/bwrap", false, true},
-        {"/usr/bin/xdg-dbus-proxy", false, false},
-        {"/usr/bin/firefox", false, false},
-        {"/opt/WebKitWebProcess/run", false, false},  // the folder's name does not count
-        {"", false, false},
+        {"/usr/lib/x86_64-linux-gnu/webkitgtk-6.0/WebKitWebProcess", "", true, true},
+        {"/usr/lib/x86_64-linux-gnu/webkitgtk-6.0/WebKitNetworkProcess", "", true, true},
+        {"WebKitWebProcess", "", true, true},
+        {"/usr/bin/bwrap", web, false, true},
+        {"/usr/bin/bwrap", proxy, false, false},                         // its sandbox cannot see the library
+        {"/usr/bin/bwrap", "/usr/bin/bwrap\0--version\0"sv, false, true},  // runs nothing named
+        {"/usr/bin/bwrap", "", false, true},
+        {"/usr/bin/xdg-dbus-proxy", "", false, false},
+        {"/usr/bin/firefox", "", false, false},
+        {"/opt/WebKitWebProcess/run", "", false, false},  // the folder's name does not count
+        {"", "", false, false},
     };
     for (const Case& c : cases) {
         const std::string_view name = varnel::base_name(c.path);
         EXPECT_EQ(varnel::is_engine_program(name), c.engine) << c.path;
-        EXPECT_EQ(varnel::passes_preload_on(name), c.passes) << c.path;
+        EXPECT_EQ(varnel::passes_preload_on(name, c.command_line), c.passes) << c.path << " " << c.command_line.size();
     }
+}
+
+TEST(EnginePreload, FindsTheProgramASandboxRuns) {
+    using namespace std::string_view_literals;
+    EXPECT_EQ(varnel::sandboxed_program("bwrap\0--\0/usr/bin/x\0-a\0"sv), "/usr/bin/x");
+    EXPECT_EQ(varnel::sandboxed_program("bwrap\0--\0/usr/bin/x"sv), "/usr/bin/x");  // no final NUL
+    EXPECT_EQ(varnel::sandboxed_program("bwrap\0--bind\0/a\0/b\0--\0y\0--\0z\0"sv), "y");
+    EXPECT_EQ(varnel::sandboxed_program("bwrap\0--\0"sv), "");
+    EXPECT_EQ(varnel::sandboxed_program("bwrap\0--args\0" "3\0"sv), "");
+    EXPECT_EQ(varnel::sandboxed_program(""), "");
 }
 
 TEST(EnginePreload, LeavesTheListWithoutItself) {
