@@ -1,8 +1,9 @@
 // Preloaded into WebKit's processes through LD_PRELOAD, which the GTK module
 // sets for them (see engine_preload.h for why). It stands in for the C
 // library's madvise and drops the core-file advice in WebKit's own
-// programs; in anything else it passes every call on and takes itself out
-// of LD_PRELOAD, so that it reaches no further.
+// programs; in anything else it passes every call on and, unless that is
+// the sandbox launcher starting one of them, takes itself out of
+// LD_PRELOAD, so that it reaches no further.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/mman.h>
