@@ -25,7 +25,7 @@
 // same front-end. Both are driven through their debugging ports.
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { processTree, sleep, startInspector } from '../inspector/tests/gui_harness.mjs';
+import { alive, processTree, sleep, startInspector } from '../inspector/tests/gui_harness.mjs';
 import { serveFrontendFolder } from './frontend_server.mjs';
 import {
   commandLine, DELETE_HEAP_SNAPSHOTS, fmt, heapHolder, launchWithPage, median, pss, runBench, startBeside, stopTree,
@@ -68,6 +68,16 @@ function phaseLines(phases, start, end) {
   return list.slice(0, -1).map(([phase, t], i) => `      ${fmt(t - start).padStart(7)} ms  +${fmt(list[i + 1][1] - t).padStart(6)} ms  ${phase}`);
 }
 
+// Rejects once the engine's process (the web process, Chromium's renderer)
+// is gone while `going()`: a snapshot the engine does not live to finish
+// fails the run then, not at the timeout.
+async function engineEnds(program, going) {
+  const engine = program.engine();
+  while (going() && engine !== undefined && alive(engine)) await sleep(1000);
+  if (going()) throw new Error(`the engine's process ${engine ?? '(not found)'} ended`);
+  return new Promise(() => {}); // the run went on: never settles
+}
+
 async function measure(who, inspector, display, frontendPort) {
   const program = await launchWithPage(who, display, inspector, { viewer: VIEWER, viewerEnv: VIEWER_ENV, viewerLog: VIEWER_LOG, frontendPort });
   const tree = () => processTree(program.root);
@@ -84,7 +94,8 @@ async function measure(who, inspector, display, frontendPort) {
     const idle = pss(tree());
     const pageStart = PHASES ? await program.page.evaluate(RECORD_PHASES, 30000) : 0;
     const start = Date.now();
-    const result = await program.page.evaluate(TAKE_HEAP_SNAPSHOT, TIMEOUT_MS).then(() => ({}), (e) => ({ error: String(e.message ?? e) }));
+    const result = await Promise.race([program.page.evaluate(TAKE_HEAP_SNAPSHOT, TIMEOUT_MS), engineEnds(program, () => sampling)])
+      .then(() => ({}), (e) => ({ error: String(e.message ?? e) }));
     result.took = Date.now() - start;
     if (PHASES && !result.error) {
       result.phases = phaseLines(await program.page.evaluate('window.snapshotPhases', 30000), pageStart,
