@@ -152,10 +152,19 @@ void keep_frame_buffers() {
 // processed, so the engine's process grew to that many times its real need:
 // a 56 MB node heap peaked at 4 GB, and a 300 MB one ran a 24 GB machine out
 // of memory until the kernel killed the process. JSC_heapGrowthMaxIncrease=1
-// gives the larger machines the smaller ones' factor of two. The web process
-// reads it from the environment it inherits, so this runs before anything
-// starts a thread or a process; a value the user set is kept.
-void limit_engine_heap_growth() { g_setenv("JSC_heapGrowthMaxIncrease", "1", FALSE); }
+// gives the larger machines the smaller ones' factor of two. That factor
+// falls as a heap grows against the machine's memory, by
+// e^(-steepness * heap / memory); a steepness of 8 rather than 2 keeps it
+// near two for the front-end's usual heaps and brings it to about 1.25, the
+// smaller machines' own figure for large heaps, for the snapshot worker's
+// heaps of several GB: the 300 MB heap's snapshot peaked at 12.6 GiB rather
+// than 14.2-14.5, in the same time. The web process reads both from the
+// environment it inherits, so this runs before anything starts a thread or
+// a process; a value the user set is kept.
+void limit_engine_heap_growth() {
+    g_setenv("JSC_heapGrowthMaxIncrease", "1", FALSE);
+    g_setenv("JSC_heapGrowthSteepnessFactor", "8", FALSE);
+}
 
 VarnelLoop* create_loop(const VarnelHost* host) {
     limit_engine_heap_growth();

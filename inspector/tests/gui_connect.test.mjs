@@ -2,7 +2,8 @@
 // inspector whose script waits for a debugger: the embedded front-end must
 // load through the private scheme, connect and release the script; the
 // window carries its title and size; the engine's web process runs with the
-// viewer's heap growth (JSC_heapGrowthMaxIncrease=1); a close request, as a
+// viewer's heap growth (JSC_heapGrowthMaxIncrease=1,
+// JSC_heapGrowthSteepnessFactor=8); a close request, as a
 // window manager sends it, ends the viewer with status 0 and takes every
 // engine process with it, and nothing is written to standard error;
 // resized, the window is filled by the front-end at its new size.
@@ -42,6 +43,8 @@ try {
   // The engine's heaps grow to twice what is live between collections, not
   // four times (what JavaScriptCore allows on a machine of 16 GB or more).
   assert.equal(webProcessEnvironment(viewer.child.pid)?.get('JSC_heapGrowthMaxIncrease'), '1');
+  // and less than that once a heap is large against the machine's memory.
+  assert.equal(webProcessEnvironment(viewer.child.pid)?.get('JSC_heapGrowthSteepnessFactor'), '8');
 
   // Let the console draw the script's output before the picture is taken.
   await sleep(1500);
