@@ -238,15 +238,18 @@ export function commandOf(pid) {
   }
 }
 
-// The web process that `pid` (the viewer) started, or undefined: the
+// The engine's process running `program` (WebKitWebProcess,
+// WebKitNetworkProcess) that `pid` (the viewer) started, or undefined: the
 // program itself, not the sandbox's launcher whose command line names it.
-export const webProcessOf = (pid) => processTree(pid).find((p) => {
+export const engineProcessOf = (pid, program) => processTree(pid).find((p) => {
   try {
-    return readFileSync(`/proc/${p}/comm`, 'utf8') === 'WebKitWebProces\n'; // the kernel keeps 15 characters
+    return readFileSync(`/proc/${p}/comm`, 'utf8') === `${program.slice(0, 15)}\n`; // the kernel keeps 15 characters
   } catch {
     return false;
   }
 });
+
+export const webProcessOf = (pid) => engineProcessOf(pid, 'WebKitWebProcess');
 
 // The environment of the web process that `pid` (the viewer) started, as a
 // Map of name to value; null while it has none.

@@ -7,7 +7,7 @@
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import {
-  cleanUp, endWithin, findWindows, processTree, requestClose, sleep, startInspector, startXvfb, tempHome,
+  cleanUp, endWithin, engineProcessOf, findWindows, requestClose, sleep, startInspector, startXvfb, tempHome,
 } from './gui_harness.mjs';
 import { recordPageErrors, startViewerWithPage } from './gui_page_cdp.mjs';
 import { DELETE_HEAP_SNAPSHOTS, TAKE_HEAP_SNAPSHOT } from './heap_snapshot_page.mjs';
@@ -23,8 +23,7 @@ try {
     + "({ id: i, name: 'item' + i, tags: ['a' + i, 'b'], nested: { v: i * 2 } })); setInterval(() => {}, 1 << 30);");
   const { viewer, page } = await startViewerWithPage(node, { DISPLAY: display, ...homeEnv });
   await recordPageErrors(page);
-  const network = processTree(viewer.child.pid)
-    .find((pid) => readFileSync(`/proc/${pid}/comm`, 'utf8') === 'WebKitNetworkPr\n'); // 15 characters kept
+  const network = engineProcessOf(viewer.child.pid, 'WebKitNetworkProcess');
   assert.ok(network, 'the engine runs its network process');
 
   const before = residentMiB(network);
