@@ -166,8 +166,25 @@ void limit_engine_heap_growth() {
     g_setenv("JSC_heapGrowthSteepnessFactor", "8", FALSE);
 }
 
+// WebKit 2.50's baseline tier files the values a for-of loop over an array
+// takes under the wrong profile (WebKit bug 322899, mended upstream), so a
+// loop first reached after its function left the interpreter has no record
+// of its values. Each optimized compile of that function then gives up at
+// that loop, and back in the baseline tier the record stays empty: the
+// function runs there for good. The heap snapshot worker naming plain
+// objects by their properties is such a function, and took half again as
+// long as it needs. Optimized code that gives up now resumes in the
+// interpreter, which records the loop's values, so the next compile has
+// them: "Calculating object names" for a 56 MB node heap went from 1.55 s to
+// 1.04 s. Like the heap settings, the web process reads this from its
+// environment; a value the user set is kept.
+void resume_engine_in_interpreter() {
+    g_setenv("JSC_forceOSRExitToLLInt", "true", FALSE);
+}
+
 VarnelLoop* create_loop(const VarnelHost* host) {
     limit_engine_heap_growth();
+    resume_engine_in_interpreter();
     varnel_gtk::preload_into_engine();
     auto* loop = new VarnelLoop;
     loop->host = host;

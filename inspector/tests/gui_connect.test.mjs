@@ -3,7 +3,8 @@
 // load through the private scheme, connect and release the script; the
 // window carries its title and size; the engine's web process runs with the
 // viewer's heap growth (JSC_heapGrowthMaxIncrease=1,
-// JSC_heapGrowthSteepnessFactor=8); a close request, as a
+// JSC_heapGrowthSteepnessFactor=8) and where its optimized code resumes
+// (JSC_forceOSRExitToLLInt=true); a close request, as a
 // window manager sends it, ends the viewer with status 0 and takes every
 // engine process with it, and nothing is written to standard error;
 // resized, the window is filled by the front-end at its new size.
@@ -45,6 +46,9 @@ try {
   assert.equal(webProcessEnvironment(viewer.child.pid)?.get('JSC_heapGrowthMaxIncrease'), '1');
   // and less than that once a heap is large against the machine's memory.
   assert.equal(webProcessEnvironment(viewer.child.pid)?.get('JSC_heapGrowthSteepnessFactor'), '8');
+  // Optimized code that gives up resumes in the interpreter, which records
+  // what a for-of loop over an array takes (the baseline tier does not).
+  assert.equal(webProcessEnvironment(viewer.child.pid)?.get('JSC_forceOSRExitToLLInt'), 'true');
 
   // Let the console draw the script's output before the picture is taken.
   await sleep(1500);
