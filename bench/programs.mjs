@@ -159,14 +159,9 @@ export async function launchWithPage(who, display, inspector, options = {}) {
   return { root: child.pid, page, engine };
 }
 
-// A node program holding `mb` MB of small objects (about 120 bytes each: a
-// string, an array and a nested object), for heap snapshots.
-export const heapHolder = (mb) => `globalThis.keep = Array.from({ length: ${Math.round((mb * 1e6) / 120)} }, (_, i) => `
-  + `({ id: i, name: 'item' + i, tags: ['a' + i, 'b'], nested: { v: i * 2 } })); setInterval(() => {}, 1 << 30);`;
-
-// Page: the Memory panel takes a heap snapshot, or deletes them all (shared
-// with gui_heap_snapshot).
-export { DELETE_HEAP_SNAPSHOTS, TAKE_HEAP_SNAPSHOT } from '../inspector/tests/heap_snapshot_page.mjs';
+// A node program holding MB of small objects; pages where the Memory panel
+// takes a heap snapshot, or deletes them all (shared with the GUI tests).
+export { DELETE_HEAP_SNAPSHOTS, heapHolder, TAKE_HEAP_SNAPSHOT } from '../inspector/tests/heap_snapshot_page.mjs';
 
 // The third-party packages of bench/npm/, installed as its lock file pins
 // them (integrity checked, no install scripts) into `out`/npm; returns the

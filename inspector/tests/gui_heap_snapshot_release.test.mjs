@@ -10,7 +10,7 @@ import {
   cleanUp, endWithin, engineProcessOf, findWindows, requestClose, sleep, startInspector, startXvfb, tempHome,
 } from './gui_harness.mjs';
 import { recordPageErrors, startViewerWithPage } from './gui_page_cdp.mjs';
-import { DELETE_HEAP_SNAPSHOTS, TAKE_HEAP_SNAPSHOT } from './heap_snapshot_page.mjs';
+import { DELETE_HEAP_SNAPSHOTS, heapHolder, TAKE_HEAP_SNAPSHOT } from './heap_snapshot_page.mjs';
 
 const IDLE_MS = 15000;
 
@@ -19,8 +19,7 @@ const residentMiB = (pid) => Math.round(Number(/VmRSS:\s+(\d+)/.exec(readFileSyn
 try {
   const { display } = await startXvfb();
   const { env: homeEnv } = tempHome();
-  const node = await startInspector(`globalThis.keep = Array.from({ length: ${56e6 / 120} }, (_, i) => `
-    + "({ id: i, name: 'item' + i, tags: ['a' + i, 'b'], nested: { v: i * 2 } })); setInterval(() => {}, 1 << 30);");
+  const node = await startInspector(heapHolder(56));
   const { viewer, page } = await startViewerWithPage(node, { DISPLAY: display, ...homeEnv });
   await recordPageErrors(page);
   const network = engineProcessOf(viewer.child.pid, 'WebKitNetworkProcess');

@@ -1,6 +1,11 @@
-// Page functions for heap snapshots, shared by gui_heap_snapshot and the
-// benchmarks of bench/: the text of expressions that the front-end's page
-// evaluates.
+// Heap snapshot helpers shared by the GUI tests and the benchmarks of
+// bench/: a node program to take a snapshot of, and the text of
+// expressions that the front-end's page evaluates.
+
+// A node program holding `mb` MB of small objects (about 120 bytes each: a
+// string, an array and a nested object), for heap snapshots.
+export const heapHolder = (mb) => `globalThis.keep = Array.from({ length: ${Math.round((mb * 1e6) / 120)} }, (_, i) => `
+  + `({ id: i, name: 'item' + i, tags: ['a' + i, 'b'], nested: { v: i * 2 } })); setInterval(() => {}, 1 << 30);`;
 
 // Page: the Memory panel takes a heap snapshot through the front-end's own
 // action; resolves once it is loaded.
