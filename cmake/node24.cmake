@@ -21,3 +21,13 @@ if(NOT VARNEL_NODE24)
   message(STATUS "Node 24 not found in build/tools/bin: the worker test is disabled (scripts/setup.sh installs it)")
   set_tests_properties(gui_workers PROPERTIES DISABLED TRUE)
 endif()
+
+# The heap snapshot workers' fixes on the front-end's own worker code, which
+# needs a newer engine than Node 20's (Promise.withResolvers).
+add_test(NAME heap_worker_fixes
+  COMMAND ${VARNEL_NODE24} ${PROJECT_SOURCE_DIR}/inspector/tests/heap_worker_fixes.test.mjs)
+set_tests_properties(heap_worker_fixes PROPERTIES LABELS unit TIMEOUT 120
+  ENVIRONMENT "VARNEL_FRONTEND_DIR=${varnel_frontend_dir}")
+if(NOT VARNEL_NODE24)
+  set_tests_properties(heap_worker_fixes PROPERTIES DISABLED TRUE)
+endif()

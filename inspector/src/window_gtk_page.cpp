@@ -63,9 +63,11 @@
 //    page_scripts/console_bottom.js scrolls on to the real end (the front-end's
 //    own fault, so Windows has it too).
 //  - "Calculating object names" took the heap snapshot worker almost three
-//    times Chromium's time, in two of JavaScriptCore's built-ins;
-//    page_scripts/heap_worker_builtins.js sends each worker faster forms of
-//    them for the cases it uses.
+//    times Chromium's time, in two of JavaScriptCore's built-ins, and the
+//    second worker's dominators kept a Set per node at 285 bytes each, most
+//    of the window's peak; page_scripts/heap_worker_builtins.js sends each
+//    worker faster forms of the built-ins for the cases it uses, and lighter
+//    buckets for that one function.
 // The first three and the sixth are page_scripts/engine_fixes.js.
 #include "window_gtk_page.h"
 

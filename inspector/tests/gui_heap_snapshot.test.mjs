@@ -7,7 +7,9 @@
 //     of everything so far per chunk (which slowed a large snapshot's
 //     transfer to half Chromium's pace);
 //   - the worker runs the window's faster Array.from and sort, which give
-//     what the built-ins give (a table of cases evaluated in the worker).
+//     what the built-ins give (a table of cases evaluated in the worker);
+//   - the second worker, which finds the dominators, runs the window's form
+//     of that function (heap_worker_fixes checks that it finds the same).
 // Errors the page throws meanwhile must be none. A close request then ends
 // the viewer with status 0.
 import assert from 'node:assert/strict';
@@ -32,6 +34,25 @@ const COUNT_WRITES = `(async () => {
     return transferChunk.call(this, chunk);
   };
   seen.restore = () => { window.Blob = PageBlob; header.transferChunk = transferChunk; };
+  return true;
+})()`;
+
+// Page: once the front-end starts its second worker, asks that worker
+// whether its dominators function is the window's and its Set the built-in;
+// window.secondWorker resolves to the answer.
+const WATCH_SECOND_WORKER = `(async () => {
+  const Profiler = await import(new URL('panels/profiler/profiler.js', location.href).href);
+  const proxy = Profiler.HeapSnapshotProxy.HeapSnapshotWorkerProxy.prototype;
+  const { setupForSecondaryInit } = proxy;
+  window.secondWorker = new Promise((resolve) => {
+    proxy.setupForSecondaryInit = function (...args) {
+      proxy.setupForSecondaryInit = setupForSecondaryInit;
+      const result = setupForSecondaryInit.apply(this, args);
+      this.evaluateForTest('JSON.stringify({ windows: String(HeapSnapshotWorker.HeapSnapshot.HeapSnapshot'
+        + '.calculateDominatorsAndRetainedSizes).includes("Bucket"), builtinSet: /native code/.test(String(Set)) })', resolve);
+      return result;
+    };
+  });
   return true;
 })()`;
 
@@ -91,7 +112,10 @@ try {
   await recordPageErrors(page);
 
   await page.evaluate(COUNT_WRITES, 30000);
+  await page.evaluate(WATCH_SECOND_WORKER, 30000);
   await page.evaluate(TAKE_HEAP_SNAPSHOT, 90000);
+  const second = JSON.parse(await page.evaluate('window.secondWorker', 30000));
+  assert.deepEqual(second, { windows: true, builtinSet: true }, 'the second worker runs the window\'s dominators');
   const saved = await page.evaluate(SAVED, 30000);
   assert.ok(saved.chunks >= 20, `node sent the snapshot in many chunks: ${JSON.stringify(saved)}`);
   assert.equal(saved.savedChars, saved.chars, 'the saved file holds every chunk');

@@ -1,23 +1,36 @@
-// "Calculating object names", the heap snapshot worker's longest phase in
-// WebKit (10.8 s for a 300 MB node heap, where Chromium takes 3.9 s on the
-// same front-end), names each plain object by its properties: it sorts each
-// object's few property names and copies a Set's keys with Array.from once
-// per property. JavaScriptCore's built-ins are slow at both at this scale,
-// and the window's page scripts do not run in workers. The worker's own
-// dispatcher evaluates a script the page sends it (the front-end uses that
-// for its tests), so each worker is sent, before its first snapshot,
-// faster forms of the two for exactly those cases:
-//   - Array.from of a Set's iterator, with no mapping function: the values
-//     in order, as the iterator gives them;
-//   - sort() without a comparator of an array of up to 32 strings, none
-//     missing: an insertion sort, stable and by UTF-16 code units, as the
-//     built-in orders strings.
-// Everything else goes to the built-ins.
+// Two of the heap snapshot worker's phases cost JavaScriptCore far more than
+// V8 on the same front-end, and the window's page scripts do not run in
+// workers. The worker's own dispatcher evaluates a script the page sends it
+// (the front-end uses that for its tests), so each worker, the one that
+// holds the snapshot and the second one the front-end starts for the
+// dominators, is sent a script before its first task that puts these in
+// place:
+//   - "Calculating object names" (10.8 s for a 300 MB node heap, where
+//     Chromium takes 3.9 s) sorts each plain object's few property names and
+//     copies a Set's keys with Array.from once per property; JavaScriptCore's
+//     built-ins are slow at both at this scale. Faster forms for exactly
+//     those cases:
+//       - Array.from of a Set's iterator, with no mapping function: the
+//         values in order, as the iterator gives them;
+//       - sort() without a comparator of an array of up to 32 strings, none
+//         missing: an insertion sort, stable and by UTF-16 code units, as
+//         the built-in orders strings.
+//     Everything else goes to the built-ins.
+//   - The dominators (calculateDominatorsAndRetainedSizes) keep a bucket of
+//     nodes per node in a Set: about 1.7 million Sets for a 100 MB node
+//     heap, at 285 bytes each in JavaScriptCore (158 in V8), most of the
+//     second worker's memory and the largest part of the window's peak. While
+//     that function runs, `Set` is an Array with the three things it does
+//     with a bucket (add, clear, for-of): about 70 bytes a bucket, and the
+//     function twice as fast. It adds each node to one bucket once, so a
+//     bucket needs no check for duplicates. Only the function this was
+//     measured on gets it, known by the hash of its text: another front-end
+//     keeps its own.
 (() => {
   if (window !== window.top) return;
 
   // Runs in the worker, as the text of this function.
-  const workerBuiltins = () => {
+  const workerFixes = () => {
     const arrayFrom = Array.from;
     const setIterator = Object.getPrototypeOf(new Set().values());
     Array.from = function from(items) {
@@ -49,20 +62,49 @@
         return this;
       },
     });
+
+    const textHash = (text) => {
+      let hash = 0x811c9dc5;
+      for (let i = 0; i < text.length; i++) hash = Math.imul(hash ^ text.charCodeAt(i), 0x01000193);
+      return hash >>> 0;
+    };
+    const snapshotClass = globalThis.HeapSnapshotWorker?.HeapSnapshot?.HeapSnapshot;
+    const dominators = snapshotClass?.calculateDominatorsAndRetainedSizes;
+    // Its buckets are all made and used before its first await.
+    if (typeof dominators === 'function' && textHash(String(dominators)) === 0x274cbaaa) {
+      class Bucket extends Array {
+        add(node) { this.push(node); return this; }
+        clear() { this.length = 0; }
+      }
+      snapshotClass.calculateDominatorsAndRetainedSizes = function calculateDominatorsAndRetainedSizes(...args) {
+        const BuiltinSet = globalThis.Set;
+        globalThis.Set = Bucket;
+        try {
+          return Reflect.apply(dominators, this, args);
+        } finally {
+          globalThis.Set = BuiltinSet;
+        }
+      };
+    }
   };
 
+  // createLoader is the first task of the worker that holds a snapshot,
+  // setupForSecondaryInit that of the second one.
   const prepareWorkers = (WorkerProxy) => {
     const proxy = WorkerProxy?.prototype;
-    const createLoader = proxy?.createLoader;
-    if (typeof createLoader !== 'function' || typeof proxy.evaluateForTest !== 'function') return;
+    if (typeof proxy?.evaluateForTest !== 'function') return;
     const prepared = new WeakSet();
-    proxy.createLoader = function (...args) {
-      if (!prepared.has(this)) {
-        prepared.add(this);
-        this.evaluateForTest(`(${workerBuiltins})()`, () => {});
-      }
-      return createLoader.apply(this, args);
-    };
+    for (const first of ['createLoader', 'setupForSecondaryInit']) {
+      const task = proxy[first];
+      if (typeof task !== 'function') continue;
+      proxy[first] = function (...args) {
+        if (!prepared.has(this)) {
+          prepared.add(this);
+          this.evaluateForTest(`(${workerFixes})()`, () => {});
+        }
+        return task.apply(this, args);
+      };
+    }
   };
 
   // The Memory panel's code loads once the page has (panel_modules.js); no
