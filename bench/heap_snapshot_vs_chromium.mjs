@@ -10,7 +10,8 @@
 //
 // For each size (MB of live objects, about 120 bytes an object) node
 // --inspect holds an array of small objects, each with a string, an array
-// and a nested object. Per program, per run, each with a fresh profile: the
+// and a nested object, and takes one heap snapshot of itself first, unmeasured
+// (see WARM_UP). Per program, per run, each with a fresh profile: the
 // Memory panel takes a heap snapshot through the front-end's own action, and
 //   took    ms from asking until the snapshot is loaded (its summary can be
 //           shown);
@@ -117,6 +118,16 @@ async function measure(who, inspector, display, frontendPort) {
   }
 }
 
+// A node process's first heap snapshot also gives every object its id, which
+// makes it seconds longer than the ones after it (11.2 s against 8.1 s for a
+// 100 MB heap, alone). So the program takes one of its own and drops it
+// before either program's first, which would otherwise carry that cost.
+const WARM_UP = " require('v8').getHeapSnapshot().on('end', () => console.log('warm')).resume();";
+const warmedUp = (child) => new Promise((resolve, reject) => {
+  child.stdout.on('data', (d) => { if (String(d).includes('warm')) resolve(); });
+  child.once('exit', () => reject(new Error('node ended before its first heap snapshot')));
+});
+
 await runBench(async () => {
   const display = await startBeside({ only: ONLY, viewer: VIEWER, viewerEnv: VIEWER_ENV, frontend: FRONTEND });
   const frontendPort = await serveFrontendFolder(FRONTEND);
@@ -124,7 +135,8 @@ await runBench(async () => {
 
   const table = [];
   for (const mb of SIZES) {
-    const inspector = await startInspector(heapHolder(mb));
+    const inspector = await startInspector(heapHolder(mb) + WARM_UP);
+    await warmedUp(inspector.child);
     const results = { viewer: [], chromium: [] };
     try {
       for (let i = 0; i < RUNS; i++) {
