@@ -151,21 +151,18 @@ void keep_frame_buffers() {
 // outlives the young collections while a heap snapshot arrives and is
 // processed, so the engine's process grew to that many times its real need:
 // a 56 MB node heap peaked at 4 GB, and a 300 MB one ran a 24 GB machine out
-// of memory until the kernel killed the process. JSC_heapGrowthMaxIncrease
-// of 0.5 lets a heap grow to one and a half times what is live: the 56 MB
-// heap's snapshot peaked at 2,100-2,270 MiB rather than 2,410-2,425 with the
-// smaller machines' factor of two, and the 300 MB one at 8.5 GiB rather than
-// 9.8, in no more time (a factor of 1.3 cost a 56 MB snapshot another 4 % of
-// time for 4 % less memory). That factor falls as a heap grows against the
-// machine's memory, by e^(-steepness * heap / memory); a steepness of 8
-// rather than 2 keeps it near its top for the front-end's usual heaps and
-// brings it to about 1.13 for the snapshot worker's heaps of several GB on
-// 24 GB (1.26 with the factor of two: 12.6 GiB at 300 MB rather than
-// 14.2-14.5 then). The web process reads both from the environment it
-// inherits, so this runs before anything starts a thread or a process; a
-// value the user set is kept.
+// of memory until the kernel killed the process. JSC_heapGrowthMaxIncrease=1
+// gives the larger machines the smaller ones' factor of two. That factor
+// falls as a heap grows against the machine's memory, by
+// e^(-steepness * heap / memory); a steepness of 8 rather than 2 keeps it
+// near two for the front-end's usual heaps and brings it to about 1.25, the
+// smaller machines' own figure for large heaps, for the snapshot worker's
+// heaps of several GB: the 300 MB heap's snapshot peaked at 12.6 GiB rather
+// than 14.2-14.5, in the same time. The web process reads both from the
+// environment it inherits, so this runs before anything starts a thread or
+// a process; a value the user set is kept.
 void limit_engine_heap_growth() {
-    g_setenv("JSC_heapGrowthMaxIncrease", "0.5", FALSE);
+    g_setenv("JSC_heapGrowthMaxIncrease", "1", FALSE);
     g_setenv("JSC_heapGrowthSteepnessFactor", "8", FALSE);
 }
 

@@ -2,7 +2,7 @@
 // inspector whose script waits for a debugger: the embedded front-end must
 // load through the private scheme, connect and release the script; the
 // window carries its title and size; the engine's web process runs with the
-// viewer's heap growth (JSC_heapGrowthMaxIncrease=0.5,
+// viewer's heap growth (JSC_heapGrowthMaxIncrease=1,
 // JSC_heapGrowthSteepnessFactor=8) and where its optimized code resumes
 // (JSC_forceOSRExitToLLInt=true); a close request, as a
 // window manager sends it, ends the viewer with status 0 and takes every
@@ -43,7 +43,7 @@ try {
   assert.match(names, /WebKitWebProcess/, 'the web view runs its engine processes');
   // The engine's heaps grow to twice what is live between collections, not
   // four times (what JavaScriptCore allows on a machine of 16 GB or more).
-  assert.equal(webProcessEnvironment(viewer.child.pid)?.get('JSC_heapGrowthMaxIncrease'), '0.5');
+  assert.equal(webProcessEnvironment(viewer.child.pid)?.get('JSC_heapGrowthMaxIncrease'), '1');
   // and less than that once a heap is large against the machine's memory.
   assert.equal(webProcessEnvironment(viewer.child.pid)?.get('JSC_heapGrowthSteepnessFactor'), '8');
   // Optimized code that gives up resumes in the interpreter, which records
