@@ -149,21 +149,20 @@ void keep_frame_buffers() {
 // to about four times what its last full collection left before it collects
 // again (twice on a smaller machine). The front-end makes much garbage that
 // outlives the young collections while a heap snapshot arrives and is
-// processed, so the engine's process grew to that many times its real need:
-// a 56 MB node heap peaked at 4 GB, and a 300 MB one ran a 24 GB machine out
-// of memory until the kernel killed the process. JSC_heapGrowthMaxIncrease=1
-// gives the larger machines the smaller ones' factor of two. A factor of
-// 1.5 took a tenth to a sixth off a heap snapshot's peak, but the page's own
+// processed, so the engine's process grew to that many times its real need: a
+// 56 MB node heap peaked at 4 GB, and a 300 MB one ran a 24 GB machine out of
+// memory until the kernel killed the process. JSC_heapGrowthMaxIncrease=1
+// gives the larger machines the smaller ones' factor of two. A factor of 1.5
+// took a tenth to a sixth off a heap snapshot's peak, but the page's own
 // pauses grew with it: a breakpoint hit in a 10 MB bundle took 236 ms rather
 // than 176, where Chromium takes 114-119. The factor falls as a heap grows
-// against the machine's memory, by e^(-steepness * heap / memory); a
-// steepness of 8 rather than 2 keeps it
-// near two for the front-end's usual heaps and brings it to about 1.25, the
-// smaller machines' own figure for large heaps, for the snapshot worker's
-// heaps of several GB: the 300 MB heap's snapshot peaked at 12.6 GiB rather
-// than 14.2-14.5, in the same time. The web process reads both from the
-// environment it inherits, so this runs before anything starts a thread or
-// a process; a value the user set is kept.
+// against the machine's memory, by e^(-steepness * heap / memory); a steepness
+// of 8 rather than 2 keeps it near two for the front-end's usual heaps and
+// brings it to about 1.25, the smaller machines' own figure for large heaps,
+// for the snapshot worker's heaps of several GB: the 300 MB heap's snapshot
+// peaked at 12.6 GiB rather than 14.2-14.5, in the same time. The web process
+// reads both from the environment it inherits, so this runs before anything
+// starts a thread or a process; a value the user set is kept.
 void limit_engine_heap_growth() {
     g_setenv("JSC_heapGrowthMaxIncrease", "1", FALSE);
     g_setenv("JSC_heapGrowthSteepnessFactor", "8", FALSE);
