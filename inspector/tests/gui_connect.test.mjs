@@ -41,14 +41,15 @@ try {
   const engine = processTree(viewer.child.pid).slice(1);
   const names = engine.map(commandOf).join('\n');
   assert.match(names, /WebKitWebProcess/, 'the web view runs its engine processes');
+  const engineEnvironment = webProcessEnvironment(viewer.child.pid);
   // The engine's heaps grow to twice what is live between collections, not
   // four times (what JavaScriptCore allows on a machine of 16 GB or more).
-  assert.equal(webProcessEnvironment(viewer.child.pid)?.get('JSC_heapGrowthMaxIncrease'), '1');
+  assert.equal(engineEnvironment?.get('JSC_heapGrowthMaxIncrease'), '1');
   // and less than that once a heap is large against the machine's memory.
-  assert.equal(webProcessEnvironment(viewer.child.pid)?.get('JSC_heapGrowthSteepnessFactor'), '8');
+  assert.equal(engineEnvironment?.get('JSC_heapGrowthSteepnessFactor'), '8');
   // Optimized code that gives up resumes in the interpreter, which records
   // what a for-of loop over an array takes (the baseline tier does not).
-  assert.equal(webProcessEnvironment(viewer.child.pid)?.get('JSC_forceOSRExitToLLInt'), 'true');
+  assert.equal(engineEnvironment?.get('JSC_forceOSRExitToLLInt'), 'true');
 
   // Let the console draw the script's output before the picture is taken.
   await sleep(1500);
