@@ -160,12 +160,27 @@ void keep_frame_buffers() {
 // of 8 rather than 2 keeps it near two for the front-end's usual heaps and
 // brings it to about 1.25, the smaller machines' own figure for large heaps,
 // for the snapshot worker's heaps of several GB: the 300 MB heap's snapshot
-// peaked at 12.6 GiB rather than 14.2-14.5, in the same time. The web process
-// reads both from the environment it inherits, so this runs before anything
-// starts a thread or a process; a value the user set is kept.
+// peaked at 12.6 GiB rather than 14.2-14.5, in the same time.
+//
+// Young objects are collected once as much has been allocated as the heap
+// may grow by: for the snapshot worker's 340 MB that was 320 MB of them
+// between two collections, all resident, while it names the objects (it
+// makes about 4 GB a second of short-lived strings and maps).
+// JSC_gcMaxHeapSize, despite its name, is the number of bytes allocated
+// after which any heap collects, in place of that share; 32 MB is what the
+// engine allows a fresh heap before its first collection, so small heaps
+// keep their pace. A 56 MB node heap's snapshot peaked at 1799 MiB rather
+// than 2389-2416, a 300 MB one's at 6976 MiB rather than 9.9 GiB, in the
+// same time. 16 MB took a little more off, but made the page's own work
+// slower: a console flood by a third, opening a 10 MB file by a sixth.
+//
+// The web process reads all three from the environment it inherits, so
+// this runs before anything starts a thread or a process; a value the user
+// set is kept.
 void limit_engine_heap_growth() {
     g_setenv("JSC_heapGrowthMaxIncrease", "1", FALSE);
     g_setenv("JSC_heapGrowthSteepnessFactor", "8", FALSE);
+    g_setenv("JSC_gcMaxHeapSize", "33554432", FALSE);
 }
 
 // WebKit 2.50's baseline tier files the values a for-of loop over an array

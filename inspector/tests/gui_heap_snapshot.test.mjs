@@ -9,7 +9,9 @@
 //   - the worker runs the window's faster Array.from and sort, which give
 //     what the built-ins give (a table of cases evaluated in the worker);
 //   - the second worker, which finds the dominators, runs the window's form
-//     of that function (heap_worker_fixes checks that it finds the same).
+//     of that function (heap_worker_fixes checks that it finds the same);
+//   - a worker holding much collects its young objects every few tens of
+//     MB it makes, not once it has made as much again as it holds.
 // Errors the page throws meanwhile must be none. A close request then ends
 // the viewer with status 0.
 import assert from 'node:assert/strict';
@@ -70,17 +72,42 @@ const SAVED = `(async () => {
   return { ...seen, savedChars: text.length, nodeCount };
 })()`;
 
+// Page: the worker that holds the last snapshot, as worker, and
+// evaluate(source), which resolves to what the source gives there.
+const LAST_SNAPSHOT_WORKER = `
+  const Profiler = await import(new URL('panels/profiler/profiler.js', location.href).href);
+  const worker = Profiler.ProfileTypeRegistry.instance.heapSnapshotProfileType.getProfiles().at(-1).snapshotProxy.worker;
+  const evaluate = (source) => new Promise((resolve) => worker.evaluateForTest(source, resolve));`;
+
 // Page: evaluates each case in the worker that holds the last snapshot and
 // resolves to [case, its JSON] pairs, and whether the worker's Array.from
 // and sort are the window's own forms (they are not native code).
-const IN_WORKER = (cases) => `(async () => {
-  const Profiler = await import(new URL('panels/profiler/profiler.js', location.href).href);
-  const worker = Profiler.ProfileTypeRegistry.instance.heapSnapshotProfileType.getProfiles().at(-1).snapshotProxy.worker;
-  const evaluate = (source) => new Promise((resolve) => worker.evaluateForTest(source, resolve));
+const IN_WORKER = (cases) => `(async () => {${LAST_SNAPSHOT_WORKER}
   const replaced = await evaluate('!/native code/.test(String(Array.from) + String(Array.prototype.sort))');
   const results = [];
   for (const c of ${JSON.stringify(cases)}) results.push([c, await evaluate('JSON.stringify(' + c + ')')]);
   return { replaced, results };
+})()`;
+
+// Worker: holds 256 MB, then makes STEPS times about 16 MB of arrays that
+// die at once, with a turn of the event loop before each step; resolves to
+// the number of steps in which an object made just before them, unreachable
+// since, was collected: how often the engine collects the young objects of
+// a heap that holds much while it makes garbage, as the worker does while
+// it processes a snapshot.
+const STEPS = 30;
+const YOUNG_COLLECTIONS = `(async () => {
+  const held = new Float64Array(32 << 20);
+  const ring = new Array(1024);
+  let probe = null;
+  let collected = 0;
+  for (let step = 0; step < ${STEPS}; step++) {
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    for (let i = 0; i < (16 << 20) / 48; i++) ring[i & 1023] = [i, step];
+    if (probe && probe.deref() === undefined) collected++;
+    probe = new WeakRef({ step });
+  }
+  return held.length && collected;
 })()`;
 
 // The worker's faster Array.from and sort give what the built-ins give:
@@ -124,13 +151,21 @@ try {
   const worker = await page.evaluate(IN_WORKER(BUILTIN_CASES.map(([c]) => c)), 30000);
   assert.ok(worker.replaced, 'the worker runs the window\'s Array.from and sort');
   assert.deepEqual(worker.results, BUILTIN_CASES);
+  // The engine collects young objects after every 32 MB made, not after
+  // as much as the heap holds (the worker's heap grew to three times what
+  // was live while it processed a snapshot): at least every 48 MB here.
+  const young = await page.evaluate(`(async () => {${LAST_SNAPSHOT_WORKER}
+  return evaluate(${JSON.stringify(YOUNG_COLLECTIONS)});
+})()`, 60000);
+  assert.ok(young >= STEPS / 3, `young objects collected in ${young} of ${STEPS} steps of 16 MB`);
   assert.deepEqual(await page.evaluate('window.pageErrors', 10000), [], 'no errors in the page');
 
   const [id] = findWindows(display);
   requestClose(display, id);
   const end = await endWithin(viewer, 15000);
   assert.deepEqual(end, { code: 0, signal: null }, `viewer ended: ${viewer.stderr}`);
-  console.log(`gui_heap_snapshot: ok (${saved.chunks} chunks, ${saved.chars} characters, ${saved.blobs} Blobs, ${saved.nodeCount} nodes)`);
+  console.log(`gui_heap_snapshot: ok (${saved.chunks} chunks, ${saved.chars} characters, ${saved.blobs} Blobs, ${saved.nodeCount} nodes, `
+    + `young objects collected in ${young} of ${STEPS} steps)`);
 } finally {
   await cleanUp();
 }
