@@ -172,7 +172,9 @@ void keep_frame_buffers() {
 // keep their pace. A 56 MB node heap's snapshot peaked at 1799 MiB rather
 // than 2389-2416, a 300 MB one's at 6976 MiB rather than 9.9 GiB, in the
 // same time. 16 MB took a little more off, but made the page's own work
-// slower: a console flood by a third, opening a 10 MB file by a sixth.
+// slower: a console flood by a third, opening a 10 MB file by a sixth. A
+// page whose own heap reaches GBs pays most, as each young collection
+// pauses it longer: a million console lines took 47-50 s rather than 26.
 //
 // The web process reads all three from the environment it inherits, so
 // this runs before anything starts a thread or a process; a value the user
