@@ -41,10 +41,37 @@ std::string default_frontend_url(std::string_view ws_target) {
     return url;
 }
 
-std::string compose_frontend_url(std::string_view ws_target) {
+std::string target_in_url(std::string_view ws_target) {
+    static constexpr std::string_view MEANINGFUL = "#%&+?";
+    static constexpr char HEX[] = "0123456789ABCDEF";
+    std::string text;
+    for (char c : ws_target) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte <= 0x20 || byte == 0x7F || MEANINGFUL.find(c) != std::string_view::npos)
+            text += {'%', HEX[byte >> 4], HEX[byte & 15]};
+        else
+            text += c;
+    }
+    return text;
+}
+
+namespace {
+
+std::optional<std::string> frontend_template() {
     auto url_template = environment_value(std::string(FRONTEND_ENV).c_str());
-    if (url_template && is_valid_utf8(*url_template)) return apply_frontend_template(*url_template, ws_target);
-    return default_frontend_url(ws_target);
+    if (url_template && !is_valid_utf8(*url_template)) url_template.reset();
+    return url_template;
+}
+
+std::string frontend_url_from(const std::optional<std::string>& url_template, std::string_view ws_target) {
+    const std::string target = target_in_url(ws_target);
+    return url_template ? apply_frontend_template(*url_template, target) : default_frontend_url(target);
+}
+
+}  // namespace
+
+std::string compose_frontend_url(std::string_view ws_target) {
+    return frontend_url_from(frontend_template(), ws_target);
 }
 
 std::string result_lines(std::string_view ws_target, std::string_view frontend_url) {
@@ -74,16 +101,13 @@ Result<Discovered> discover_target(const std::string& address) {
 // One attempt, no retries: the window calls it again at its own pace. The
 // user's template is read once here, on the main thread.
 TargetRediscovery rediscovery_for(const std::string& address, std::shared_ptr<TargetName> target_name) {
-    std::optional<std::string> url_template = environment_value(std::string(FRONTEND_ENV).c_str());
-    if (url_template && !is_valid_utf8(*url_template)) url_template.reset();
-    return [address, url_template, target_name]() -> std::optional<std::string> {
+    return [address, url_template = frontend_template(), target_name]() -> std::optional<std::string> {
         auto body = inspector_get(address, TARGETS_PATH);
         if (!body) return std::nullopt;
         auto ws_target = select_ws_target(body.value());
         if (!ws_target) return std::nullopt;
         target_name->set(select_target_url(body.value()));
-        return url_template ? apply_frontend_template(*url_template, ws_target.value())
-                            : default_frontend_url(ws_target.value());
+        return frontend_url_from(url_template, ws_target.value());
     };
 }
 

@@ -32,8 +32,17 @@ std::string apply_frontend_template(std::string_view url_template, std::string_v
 // The default front-end URL for `ws_target`.
 std::string default_frontend_url(std::string_view ws_target);
 
-// From VARNEL_INSPECTOR_FRONTEND when it is set to valid UTF-8, else the default.
+// `ws_target` as it goes into a URL: the characters that would change what
+// the URL says percent-encoded (a fragment, another query parameter, a plus
+// read as a space, a percent read as an escape, spaces and controls the URL
+// parser drops, a query in a path), so that the page reads back exactly the
+// target; an ordinary target ("127.0.0.1:9229/0f2c") is unchanged.
+std::string target_in_url(std::string_view ws_target);
+
+// From VARNEL_INSPECTOR_FRONTEND when it is set to valid UTF-8, else the
+// default, with the target as target_in_url gives it.
 std::string compose_frontend_url(std::string_view ws_target);
+
 
 // The three lines printed on success.
 std::string result_lines(std::string_view ws_target, std::string_view frontend_url);

@@ -61,6 +61,28 @@ TEST(RunTest, DefaultUrlAndLines) {
               "varnel_inspector: (frontend is embedded; override with VARNEL_INSPECTOR_FRONTEND)\n");
 }
 
+// What the page reads back from the URL (its query's ws=, decoded as a
+// query is) is the target itself, and no other parameter or fragment.
+TEST(RunTest, TargetGoesIntoTheUrlWhole) {
+    const struct {
+        std::string_view target, in_url;
+    } cases[] = {
+        {"127.0.0.1:9229/0f2c-11", "127.0.0.1:9229/0f2c-11"},  // ordinary targets stay as they are
+        {"[::1]:9229/x", "[::1]:9229/x"},
+        {"localhost:9229/ws/a.b~c_d", "localhost:9229/ws/a.b~c_d"},
+        {"h:1/{ws}", "h:1/{ws}"},
+        {"h:1/a&ws=evil:1/x", "h:1/a%26ws=evil:1/x"},
+        {"h:1/a#frag", "h:1/a%23frag"},
+        {"h:1/a b\t\n", "h:1/a%20b%09%0A"},
+        {"h:1/a+b", "h:1/a%2Bb"},
+        {"h:1/100%41", "h:1/100%2541"},
+        {"h:1/a?q=1", "h:1/a%3Fq=1"},
+        {"h:1/\x7F\x01", "h:1/%7F%01"},
+        {"h:1/caf\xC3\xA9", "h:1/caf\xC3\xA9"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(target_in_url(c.target), c.in_url) << c.target;
+}
+
 #ifndef _WIN32  // names match without case on Windows: os_win32_test.cpp
 TEST(RunTest, ComposeReadsTheEnvironment) {
     ::unsetenv("VARNEL_INSPECTOR_FRONTEND");
@@ -69,6 +91,7 @@ TEST(RunTest, ComposeReadsTheEnvironment) {
     EXPECT_EQ(compose_frontend_url("t"), "");
     ::setenv("VARNEL_INSPECTOR_FRONTEND", "x={ws}", 1);
     EXPECT_EQ(compose_frontend_url("t"), "x=t");
+    EXPECT_EQ(compose_frontend_url("h:1/a&b#c"), "x=h:1/a%26b%23c");
     ::setenv("VARNEL_INSPECTOR_FRONTEND", "bad\xFF{ws}", 1);  // not UTF-8: as if unset
     EXPECT_EQ(compose_frontend_url("t"), default_frontend_url("t"));
     ::setenv("varnel_inspector_frontend", "lower", 1);  // names are case-sensitive here
