@@ -227,7 +227,7 @@ Navigation judge_top_navigation(bool own, std::string_view target, std::string_v
     if (front_end.empty() || !is_front_end_page(target, front_end)) return Navigation::Refuse;
     if (own) return Navigation::Allow;
     if (!shown.empty() && target == shown) return Navigation::FindTarget;
-    return Navigation::Allow;
+    return Navigation::Refuse;
 }
 
 // --- What may be read ----------------------------------------------------------

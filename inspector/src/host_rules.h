@@ -76,8 +76,9 @@ Navigation judge_navigation(bool reload, std::string_view target, std::string_vi
 // The same for a web view that tells the top frame's navigations apart
 // from its frames' (WebView2), and says of none whether it is a reload:
 // the top frame never leaves the front-end's document `front_end`; there,
-// the host's `own` navigations go ahead, and the page asking again for the
-// URL it shows is a reload, which looks for the target.
+// the host's `own` navigations go ahead, the page asking again for the URL
+// it shows is a reload, which looks for the target, and any other page is
+// refused: a frame could move the top frame to a page naming another target.
 Navigation judge_top_navigation(bool own, std::string_view target, std::string_view shown,
                                 std::string_view front_end);
 

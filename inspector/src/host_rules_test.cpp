@@ -88,7 +88,8 @@ TEST(HostRules, JudgesTopFrameNavigations) {
         {true, shown, Navigation::Allow},        // the host's own reload
         {true, "http://devtools.localhost/js_app.html?ws=127.0.0.1:9229/b", Navigation::Allow},
         {true, "https://example.com/", Navigation::Refuse},  // never away, whoever asks
-        {false, "http://devtools.localhost/js_app.html?ws=127.0.0.1:9229/b", Navigation::Allow},
+        // a frame (or the page) moving the top frame to another target's page
+        {false, "http://devtools.localhost/js_app.html?ws=127.0.0.1:9229/b", Navigation::Refuse},
         {false, "https://example.com/", Navigation::Refuse},
         {false, "about:blank", Navigation::Refuse},
         {false, "http://devtools.localhost.evil.example/js_app.html", Navigation::Refuse},

@@ -74,6 +74,11 @@ std::string compose_frontend_url(std::string_view ws_target) {
     return frontend_url_from(frontend_template(), ws_target);
 }
 
+bool is_loopback_target(std::string_view ws_target) {
+    const std::size_t end = ws_target.find_first_of("/?#");
+    return is_loopback_inspector(ws_target.substr(0, end));
+}
+
 std::string result_lines(std::string_view ws_target, std::string_view frontend_url) {
     std::string lines = "varnel_inspector: ws target  = ";
     lines += ws_target;
@@ -101,22 +106,28 @@ Result<Discovered> discover_target(const std::string& address) {
 // One attempt, no retries: the window calls it again at its own pace. The
 // user's template is read once here, on the main thread.
 TargetRediscovery rediscovery_for(const std::string& address, std::shared_ptr<TargetName> target_name) {
-    return [address, url_template = frontend_template(), target_name]() -> std::optional<std::string> {
+    const bool loopback = is_loopback_inspector(address);
+    return [address, url_template = frontend_template(), target_name, loopback]() -> std::optional<FoundTarget> {
         auto body = inspector_get(address, TARGETS_PATH);
         if (!body) return std::nullopt;
         auto ws_target = select_ws_target(body.value());
         if (!ws_target) return std::nullopt;
         target_name->set(select_target_url(body.value()));
-        return frontend_url_from(url_template, ws_target.value());
+        return FoundTarget{frontend_url_from(url_template, ws_target.value()),
+                           loopback && is_loopback_target(ws_target.value())};
     };
 }
 
 // Only comes back with an error: once the loop runs, the process ends there.
-ChainedError open_inspector_window(const std::string& address, const std::string& frontend_url,
-                                   const std::string& target_url) {
+ChainedError open_inspector_window(const std::string& address, const Discovered& target,
+                                   const std::string& frontend_url) {
     auto target_name = std::make_shared<TargetName>();
-    target_name->set(target_url);
-    set_host_services({rediscovery_for(address, target_name), is_loopback_inspector(address), target_name});
+    target_name->set(target.target_url);
+    // Local files are the program's own only when both the inspector and
+    // the target the page connects to are on this machine: a loopback /json
+    // may name a WebSocket on another.
+    const bool local_files = is_loopback_inspector(address) && is_loopback_target(target.ws_target);
+    set_host_services({rediscovery_for(address, target_name), local_files, target_name});
     UiLoop* loop = create_ui_loop();
     auto window = create_inspector_window(*loop);
     if (!window) {
@@ -154,7 +165,7 @@ int run_viewer(std::span<const std::string_view> args) {
     if (auto written = write_stdout(result_lines(ws_target, frontend_url)); !written)
         return fail(std::move(written).error().context("failed to write the result to standard output"));
     if (command_line.print_url) return 0;
-    return fail(open_inspector_window(address, frontend_url, target.value().target_url));
+    return fail(open_inspector_window(address, target.value(), frontend_url));
 }
 
 }  // namespace varnel

@@ -43,6 +43,11 @@ std::string target_in_url(std::string_view ws_target);
 // default, with the target as target_in_url gives it.
 std::string compose_frontend_url(std::string_view ws_target);
 
+// Whether the WebSocket target `ws_target` ("127.0.0.1:9229/0f2c", as
+// select_ws_target gives it) is on this machine, as is_loopback_inspector
+// says of an address; anything it cannot read plainly counts as another
+// machine.
+bool is_loopback_target(std::string_view ws_target);
 
 // The three lines printed on success.
 std::string result_lines(std::string_view ws_target, std::string_view frontend_url);

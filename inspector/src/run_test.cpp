@@ -83,6 +83,27 @@ TEST(RunTest, TargetGoesIntoTheUrlWhole) {
     for (const auto& c : cases) EXPECT_EQ(target_in_url(c.target), c.in_url) << c.target;
 }
 
+TEST(RunTest, LoopbackTargets) {
+    const struct {
+        std::string_view target;
+        bool loopback;
+    } cases[] = {
+        {"127.0.0.1:9229/0f2c", true},
+        {"[::1]:9229/0f2c", true},
+        {"localhost:9229/0f2c", true},
+        {"127.0.0.1:9229", true},
+        {"192.0.2.77:9229/0f2c", false},
+        {"example.com:9229/0f2c", false},
+        {"app.localhost:9229/0f2c", false},
+        {"127.0.0.1:9229@192.0.2.77:9229/x", false},  // a URL's userinfo: the host is the second
+        {"user@127.0.0.1:9229/x", false},             // not plainly an address
+        {"127.0.0.1:9229\\@192.0.2.77/x", false},
+        {"127.0.0.1/x", false},
+        {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(is_loopback_target(c.target), c.loopback) << c.target;
+}
+
 #ifndef _WIN32  // names match without case on Windows: os_win32_test.cpp
 TEST(RunTest, ComposeReadsTheEnvironment) {
     ::unsetenv("VARNEL_INSPECTOR_FRONTEND");

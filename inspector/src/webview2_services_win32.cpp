@@ -150,7 +150,7 @@ WindowHost::WindowHost(HWND host, HWND top, ICoreWebView2* web_view, ICoreWebVie
       front_end_url_(std::move(front_end_url)),
       front_end_(page_identity(front_end_url_)) {
     const HostServices* services = host_services();
-    local_files_ = services != nullptr && services->local_files;
+    opening_local_files_ = services != nullptr && services->local_files;
 }
 
 WindowHost::~WindowHost() {
@@ -182,9 +182,14 @@ Status WindowHost::register_handlers() {
             if (auto self = weak.lock(); self && args != nullptr) self->on_navigation_starting(args);
             return S_OK;
         });
-    // A new document: the old one's loads end with it.
+    // A new document: the old one's loads end with it. Only the host's own
+    // navigations get a new document here, so it reads what the host opened
+    // it for.
     const auto loading = make_handler<ContentLoading>([weak](ICoreWebView2*, IUnknown*) {
-        if (auto self = weak.lock()) self->cancel_loads();
+        if (auto self = weak.lock()) {
+            self->cancel_loads();
+            self->local_files_ = self->opening_local_files_;
+        }
         return S_OK;
     });
     const auto registered = [](const char* call, HRESULT hr) -> Status {
@@ -199,9 +204,10 @@ Status WindowHost::register_handlers() {
     return registered("add_ContentLoading", web_view_->add_ContentLoading(loading.Get(), &token));
 }
 
-HRESULT WindowHost::open_front_end(const std::string& url) {
+HRESULT WindowHost::open_front_end(const std::string& url, bool local_files) {
     front_end_ = page_identity(url);
     front_end_url_ = url;
+    opening_local_files_ = local_files;
     own_navigation_ = true;
     const HRESULT hr = web_view_->Navigate(wide(url).c_str());
     if (FAILED(hr)) own_navigation_ = false;
@@ -327,10 +333,11 @@ void WindowHost::on_socket_opened(const std::string& page, const std::string& so
 
 // --- Navigations -----------------------------------------------------------------------------------
 
-// The top-level document shows the front-end and nothing else. A reload of
-// the page ("Reconnect DevTools", a key press) would open the old target's
-// address again, which is gone once the target restarted: the current
-// target is looked for instead and opened.
+// The top-level document shows the front-end the host opened and nothing
+// else, another page of its origin included (it would name another target).
+// A reload of the page ("Reconnect DevTools", a key press) would open the
+// old target's address again, which is gone once the target restarted: the
+// current target is looked for instead and opened.
 void WindowHost::on_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args) {
     CoTaskString uri;
     if (FAILED(args->get_Uri(uri.put())) || uri.get() == nullptr) {
@@ -366,9 +373,9 @@ void WindowHost::attempt_discovery() {
     auto inbox = inbox_;
     std::weak_ptr<WindowHost> weak = weak_from_this();
     const bool started = run_in_worker([inbox, weak, rediscover = services->rediscover] {
-        std::optional<std::string> url = rediscover();
-        inbox->post([weak, url = std::move(url)]() mutable {
-            if (auto self = weak.lock()) self->on_discovery_done(std::move(url));
+        std::optional<FoundTarget> found = rediscover();
+        inbox->post([weak, found = std::move(found)]() mutable {
+            if (auto self = weak.lock()) self->on_discovery_done(std::move(found));
         });
     });
     if (!started) {
@@ -377,16 +384,16 @@ void WindowHost::attempt_discovery() {
     }
 }
 
-void WindowHost::on_discovery_done(std::optional<std::string> url) {
+void WindowHost::on_discovery_done(std::optional<FoundTarget> found) {
     search_in_flight_ = false;
     if (!searching_) return;
-    if (!url) {
+    if (!found) {
         const bool early = Clock::now() - search_began_ < QUICK_SEARCH;
         ::SetTimer(host_, RETRY_TIMER, early ? QUICK_RETRY_PAUSE_MS : RETRY_PAUSE_MS, nullptr);
         return;
     }
     searching_ = false;
-    open_front_end(navigation_url(*url));
+    open_front_end(navigation_url(found->front_end_url), found->local_files);
 }
 
 }  // namespace varnel

@@ -32,6 +32,7 @@
 
 #include "chained_error.h"
 #include "host_rules.h"
+#include "host_services.h"
 #include "webview2_com_win32.h"
 #include "webview2_win32.h"
 
@@ -101,8 +102,10 @@ public:
     Status register_handlers();
     // Opens the front-end, first at the URL it was made with, then at a
     // target found again (a navigation URL of the same front-end).
-    HRESULT open_front_end() { return open_front_end(front_end_url_); }
-    HRESULT open_front_end(const std::string& url);
+    // Its document may have local files read once it is shown, when
+    // `local_files` says so.
+    HRESULT open_front_end() { return open_front_end(front_end_url_, opening_local_files_); }
+    HRESULT open_front_end(const std::string& url, bool local_files);
     // Reloads the page, as the host's own navigation.
     HRESULT reload();
 
@@ -128,7 +131,7 @@ private:
     // Finding the target again.
     void find_target();
     void attempt_discovery();
-    void on_discovery_done(std::optional<std::string> url);
+    void on_discovery_done(std::optional<FoundTarget> found);
 
     // Loads.
     void start_next_loads();
@@ -147,7 +150,11 @@ private:
     std::string front_end_;  // page_identity() of the URL opened as the front-end
     std::string base_title_;
     bool own_navigation_ = false;
+    // The document shown may have local files read (the inspector and its
+    // target are on this machine); the value for the URL last opened takes
+    // over when its document arrives.
     bool local_files_ = false;
+    bool opening_local_files_ = false;
 
     bool searching_ = false;
     bool search_in_flight_ = false;

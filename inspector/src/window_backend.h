@@ -20,7 +20,7 @@
 extern "C" {
 
 // Bumped whenever a table below changes shape.
-#define VARNEL_BACKEND_ABI 5
+#define VARNEL_BACKEND_ABI 6
 
 // Name of the function the module exports.
 #define VARNEL_BACKEND_ENTRY "varnel_window_backend"
@@ -69,15 +69,18 @@ struct VarnelHost {
     // One attempt at finding the inspector's target again, on the address
     // the program started with: the URL the web view should open for the
     // target found (the user's front-end template applied again), malloc'd,
-    // or NULL when no target answers now. Blocks for up to a few seconds;
-    // safe to call from any thread.
-    char* (*rediscover)(void);
+    // or NULL when no target answers now; `*local_files` says, as the field
+    // below does for the first target, whether the page connected to it may
+    // have local files read. Blocks for up to a few seconds; safe to call
+    // from any thread.
+    char* (*rediscover)(int* local_files);
     // What the target found last runs (its /json "url", for node the main
     // script's file: URL), malloc'd; empty when the inspector names nothing.
     // Quick; safe to call from any thread.
     char* (*target_url)(void);
-    // Nonzero when the inspector is on this machine: only then may source
-    // maps and their sources be read from local files.
+    // Nonzero when the inspector and the target the window opens first are
+    // both on this machine: only then may source maps and their sources be
+    // read from local files.
     int local_files;
 };
 

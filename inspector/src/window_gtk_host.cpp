@@ -19,7 +19,6 @@
 #include "page_scripts.h"
 #include "window_gtk_loads.h"
 #include "window_gtk_page.h"
-#include "window_gtk_reconnect.h"
 
 namespace varnel_gtk {
 
@@ -123,6 +122,13 @@ void on_socket_opened(HostView& host_view, const std::string& page, const std::s
     std::free(url);
 }
 
+// The page saw its WebSocket to `socket` close. Only the page still shown,
+// and only its connection to the target it was opened for, start a search.
+void on_socket_closed(HostView& host_view, const std::string& page, const std::string& socket) {
+    const char* shown = webkit_web_view_get_uri(host_view.view);
+    if (shown != nullptr && page == shown && varnel::names_target(shown, socket)) host_view.search->find();
+}
+
 gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                     gpointer data) {
     auto& host_view = *static_cast<HostView*>(data);
@@ -177,19 +183,28 @@ bool on_navigation(HostView& host_view, WebKitPolicyDecision* decision) {
         return true;
     case varnel::Navigation::FindTarget:
         webkit_policy_decision_ignore(decision);
-        find_target(host_view);
+        host_view.search->find();
         return true;
     }
     return false;
 }
 
-// The top frame shows the front-end's document and nothing else: a page
-// that navigates the window elsewhere is refused, as new windows are.
+// Whether `uri`, a document arriving in the top frame, is the front-end the
+// host is opening. The engine does not say which frame asked for a
+// navigation, so this is where a frame's (or the page's own) move of the top
+// frame to another document is stopped, another page of the front-end's
+// origin included: such a page would name another target.
+bool is_opening(const HostView& host_view, const char* uri) {
+    return host_view.opening && uri != nullptr && host_view.front_end_url == uri &&
+           varnel::is_front_end_page(uri, host_view.front_end);
+}
+
+// The top frame shows the front-end's document and nothing else.
 bool on_response(HostView& host_view, WebKitPolicyDecision* decision) {
     auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
     if (!webkit_response_policy_decision_is_main_frame_main_resource(response_decision)) return false;
     const char* uri = webkit_uri_response_get_uri(webkit_response_policy_decision_get_response(response_decision));
-    if (uri != nullptr && varnel::is_front_end_page(uri, host_view.front_end)) return false;
+    if (is_opening(host_view, uri)) return false;
     webkit_policy_decision_ignore(decision);
     return true;
 }
@@ -202,25 +217,33 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     return FALSE;
 }
 
-// A new document in the top frame: the old one's loads end with it. Should
-// anything but the front-end's document get there despite the checks above,
-// the front-end is opened again rather than left gone, once: a front-end
-// that cannot be shown (its server is gone, its port is one the engine
-// refuses) leaves the engine's own page instead of a loop of attempts.
+// A new document in the top frame: the old one's loads end with it, and
+// what it may read is what the host opened it for. Should anything else get
+// there despite the checks above (a page restored from the engine's history
+// commits without a response), the front-end is opened again rather than
+// left gone, once: a front-end that cannot be shown (its server is gone, its
+// port is one the engine refuses) leaves the engine's own page instead of a
+// loop of attempts.
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     auto& host_view = *static_cast<HostView*>(data);
     if (event != WEBKIT_LOAD_COMMITTED) return;
     cancel_loads(host_view);
-    const char* shown = webkit_web_view_get_uri(view);
-    if (shown != nullptr && varnel::is_front_end_page(shown, host_view.front_end)) {
+    if (is_opening(host_view, webkit_web_view_get_uri(view))) {
+        host_view.opening = false;
+        host_view.local_files = host_view.opening_local_files;
         host_view.reopened = false;
         return;
     }
+    host_view.local_files = false;
     if (host_view.front_end.empty() || std::exchange(host_view.reopened, true)) return;
-    webkit_web_view_load_uri(view, host_view.front_end_url.c_str());
+    open_front_end(host_view, host_view.front_end_url, host_view.opening_local_files);
 }
 
-void on_view_gone(gpointer data, GObject*) { cancel_loads(*static_cast<HostView*>(data)); }
+void on_view_gone(gpointer data, GObject*) {
+    auto& host_view = *static_cast<HostView*>(data);
+    cancel_loads(host_view);
+    host_view.search->stop();
+}
 
 // The engine's launcher makes "<runtime dir>/.flatpak/webkit-<pid>-<n>" for
 // each sandboxed process it starts and never removes it. Only this
@@ -279,7 +302,11 @@ HostView* prepare_host_content(const VarnelHost* host, WebKitUserContentManager*
     host_view->host = host;
     host_view->token = *token;
     host_view->front_end = varnel::page_identity(url);
-    host_view->local_files = host->local_files != 0;
+    host_view->opening_local_files = host->local_files != 0;
+    HostView* found_for = host_view.get();
+    host_view->search = std::make_unique<TargetSearch>(host, [found_for](const std::string& found, bool local_files) {
+        if (found_for->view != nullptr) open_front_end(*found_for, found, local_files);
+    });
     g_signal_connect(content, "script-message-with-reply-received::varnelHost", G_CALLBACK(on_message),
                      host_view.get());
     // The script checks the origin itself too, so that a foreign page shown
@@ -296,13 +323,15 @@ void attach_host(HostView* host_view, WebKitWebView* view, const char* url) {
     g_object_weak_ref(G_OBJECT(view), on_view_gone, host_view);
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), host_view);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), host_view);
-    open_front_end(*host_view, url);
+    open_front_end(*host_view, url, host_view->opening_local_files);
 }
 
-void open_front_end(HostView& host_view, const char* url) {
+void open_front_end(HostView& host_view, const std::string& url, bool local_files) {
     host_view.front_end = varnel::page_identity(url);
     host_view.front_end_url = url;
-    if (host_view.view != nullptr) webkit_web_view_load_uri(host_view.view, url);
+    host_view.opening_local_files = local_files;
+    host_view.opening = true;
+    if (host_view.view != nullptr) webkit_web_view_load_uri(host_view.view, url.c_str());
 }
 
 void shut_down_host() {

@@ -24,6 +24,7 @@
 
 #include "host_rules.h"
 #include "window_backend.h"
+#include "window_gtk_reconnect.h"
 
 namespace varnel_gtk {
 
@@ -41,14 +42,6 @@ struct LoadAnswer {
     gint64 kept_until = 0;  // monotonic
 };
 
-// Finding the target again (window_gtk_reconnect.cpp).
-struct TargetSearch {
-    bool searching = false;
-    bool in_flight = false;
-    guint retry = 0;
-    gint64 began = 0;  // monotonic
-};
-
 // One web view's host: lives as long as the process, so that callbacks
 // never outlive it.
 struct HostView {
@@ -59,8 +52,15 @@ struct HostView {
     std::string front_end_url;      // the URL last opened as the front-end
     std::string base_title;         // the window's own title, before any target
     bool reopened = false;          // the front-end was opened again; not shown yet
-    bool local_files = false;       // the inspector is on this machine
-    TargetSearch search;
+    // The document shown may have local files read: the inspector and the
+    // target it was opened for are on this machine. The value for the URL
+    // being opened takes over when its document arrives.
+    bool local_files = false;
+    bool opening_local_files = false;
+    // The host itself opened front_end_url and its document has not come
+    // yet: the only way a new document gets into the top frame.
+    bool opening = false;
+    std::unique_ptr<TargetSearch> search;
     varnel::NamedSources named;
     // Counts the documents the view has shown; a load belongs to the one
     // that asked for it.
@@ -89,8 +89,10 @@ HostView* prepare_host_content(const VarnelHost* host, WebKitUserContentManager*
 // Once the web view exists: navigations are watched, and `url` is opened.
 void attach_host(HostView* host_view, WebKitWebView* view, const char* url);
 
-// Opens `url` as the front-end: the services answer its origin from now on.
-void open_front_end(HostView& host_view, const char* url);
+// Opens `url` as the front-end: the services answer its origin from now on,
+// and once its document is shown, it may have local files read when
+// `local_files` says so.
+void open_front_end(HostView& host_view, const std::string& url, bool local_files);
 
 // When the loop has ended: ends the engine's web processes now rather than
 // when they notice the window is gone, and removes the folders the engine

@@ -1,6 +1,8 @@
 // Finding the target again (see window_gtk_reconnect.h).
 #include "window_gtk_reconnect.h"
 
+#include <gio/gio.h>
+
 #include <cstdlib>
 
 namespace varnel_gtk {
@@ -14,64 +16,83 @@ constexpr guint QUICK_RETRY_PAUSE_MS = 200;
 constexpr gint64 QUICK_SEARCH_US = 10'000'000;
 constexpr guint RETRY_PAUSE_MS = 1000;
 
-void attempt_discovery(HostView& host_view);
+}  // namespace
 
-gboolean on_retry(gpointer data) {
-    auto& host_view = *static_cast<HostView*>(data);
-    host_view.search.retry = 0;
-    attempt_discovery(host_view);
-    return G_SOURCE_REMOVE;
+// One attempt on a worker thread. The search it came from may be gone by the
+// time it ends (`search` is then null), so it carries its own results.
+struct TargetSearch::Attempt {
+    TargetSearch* search;
+    const VarnelHost* host;
+    char* url = nullptr;
+    int local_files = 0;
+};
+
+TargetSearch::~TargetSearch() {
+    stop();
 }
 
-void run_discovery(GTask* task, gpointer, gpointer data, GCancellable*) {
-    auto* host = static_cast<const VarnelHost*>(data);
-    g_task_return_pointer(task, host->rediscover(), std::free);
+void TargetSearch::find() {
+    if (!searching_) began_ = g_get_monotonic_time();
+    searching_ = true;
+    if (retry_ != 0) {
+        g_source_remove(retry_);
+        retry_ = 0;
+    }
+    attempt();
 }
 
-void on_discovery_done(GObject*, GAsyncResult* result, gpointer data) {
-    auto& host_view = *static_cast<HostView*>(data);
-    TargetSearch& search = host_view.search;
-    search.in_flight = false;
-    char* url = static_cast<char*>(g_task_propagate_pointer(G_TASK(result), nullptr));
-    if (!search.searching || host_view.view == nullptr) {
+void TargetSearch::stop() {
+    searching_ = false;
+    if (retry_ != 0) {
+        g_source_remove(retry_);
+        retry_ = 0;
+    }
+    if (in_flight_ != nullptr) in_flight_->search = nullptr;
+    in_flight_ = nullptr;
+}
+
+void TargetSearch::attempt() {
+    if (in_flight_ != nullptr) return;
+    in_flight_ = new Attempt{this, host_};
+    GTask* task = g_task_new(nullptr, nullptr, [](GObject*, GAsyncResult* result, gpointer data) {
+        auto* done = static_cast<Attempt*>(data);
+        g_task_propagate_boolean(G_TASK(result), nullptr);
+        if (done->search != nullptr) {
+            done->search->in_flight_ = nullptr;
+            done->search->on_answer(done->url, done->local_files != 0);
+        } else {
+            std::free(done->url);
+        }
+        delete done;
+    }, in_flight_);
+    g_task_set_task_data(task, in_flight_, nullptr);
+    g_task_run_in_thread(task, [](GTask* running, gpointer, gpointer data, GCancellable*) {
+        auto* work = static_cast<Attempt*>(data);
+        work->url = work->host->rediscover(&work->local_files);
+        g_task_return_boolean(running, TRUE);
+    });
+    g_object_unref(task);
+}
+
+void TargetSearch::on_answer(char* url, bool local_files) {
+    if (!searching_) {
         std::free(url);
         return;
     }
     if (url == nullptr) {
-        const bool early = g_get_monotonic_time() - search.began < QUICK_SEARCH_US;
-        search.retry = g_timeout_add(early ? QUICK_RETRY_PAUSE_MS : RETRY_PAUSE_MS, on_retry, &host_view);
+        const bool early = g_get_monotonic_time() - began_ < QUICK_SEARCH_US;
+        retry_ = g_timeout_add(early ? QUICK_RETRY_PAUSE_MS : RETRY_PAUSE_MS, [](gpointer data) {
+            auto* search = static_cast<TargetSearch*>(data);
+            search->retry_ = 0;
+            search->attempt();
+            return G_SOURCE_REMOVE;
+        }, this);
         return;
     }
-    search.searching = false;
-    open_front_end(host_view, url);
+    searching_ = false;
+    const std::string found(url);
     std::free(url);
-}
-
-void attempt_discovery(HostView& host_view) {
-    if (host_view.search.in_flight) return;
-    host_view.search.in_flight = true;
-    GTask* task = g_task_new(nullptr, nullptr, on_discovery_done, &host_view);
-    g_task_set_task_data(task, const_cast<VarnelHost*>(host_view.host), nullptr);
-    g_task_run_in_thread(task, run_discovery);
-    g_object_unref(task);
-}
-
-}  // namespace
-
-void find_target(HostView& host_view) {
-    TargetSearch& search = host_view.search;
-    if (!search.searching) search.began = g_get_monotonic_time();
-    search.searching = true;
-    if (search.retry != 0) {
-        g_source_remove(search.retry);
-        search.retry = 0;
-    }
-    attempt_discovery(host_view);
-}
-
-void on_socket_closed(HostView& host_view, const std::string& page, const std::string& socket) {
-    const char* shown = host_view.view != nullptr ? webkit_web_view_get_uri(host_view.view) : nullptr;
-    if (shown != nullptr && page == shown && varnel::names_target(shown, socket)) find_target(host_view);
+    found_(found, local_files);
 }
 
 }  // namespace varnel_gtk

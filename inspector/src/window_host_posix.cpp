@@ -64,11 +64,14 @@ char* download_path(const char* xdg_download_dir, const char* home, const char* 
     return strdup(path.c_str());
 }
 
-char* rediscover() {
+char* rediscover(int* local_files) {
+    *local_files = 0;
     const HostServices* services = host_services();
     if (services == nullptr || !services->rediscover) return nullptr;
-    const std::optional<std::string> url = services->rediscover();
-    return url ? strdup(web_view_url(*url).c_str()) : nullptr;
+    const std::optional<FoundTarget> found = services->rediscover();
+    if (!found) return nullptr;
+    *local_files = found->local_files ? 1 : 0;
+    return strdup(web_view_url(found->front_end_url).c_str());
 }
 
 char* target_url() {

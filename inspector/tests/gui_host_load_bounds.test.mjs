@@ -11,10 +11,12 @@
 // refused. (They wait in the page, four asked of the viewer at a time, so
 // that the viewer never holds a copy of each waiting URL.)
 //
-// Second document: four stuck loads again, then the page goes to a new
-// document of the front-end, which loads a map at once: the old document's
-// loads are cancelled, their connections closed, and the new one's map is
-// answered without waiting for any deadline.
+// Second document: four stuck loads again, then the page reloads (the
+// front-end's own reload, for which the host finds the target and opens its
+// page again: the only way the page gets a new document), and the new
+// document loads a map at once: the old document's loads are cancelled,
+// their connections closed, and the new one's map is answered without
+// waiting for any deadline. Each document learns its step from the last.
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
 import { createServer as createTcpServer } from 'node:net';
@@ -34,9 +36,11 @@ globalThis.InspectorFrontendHost = { loadNetworkResource(u, h, id, cb) { cb({ st
 globalThis.InspectorFrontendAPI = { streamWrite() {} };
 const began = performance.now();
 const outcomes = [];
+const step = sessionStorage.getItem('step') || 'first';
+const goOn = (next) => { sessionStorage.setItem('step', next); location.reload(); };
 // The first document goes on to the second once all its loads have ended.
-const report = () => fetch('/outcomes' + location.search, { method: 'POST', body: JSON.stringify(outcomes) })
-  .then(() => { if (location.search === '' && outcomes.length === 12) location.href = location.pathname + '?second'; });
+const report = () => fetch('/outcomes?' + step, { method: 'POST', body: JSON.stringify(outcomes) })
+  .then(() => { if (step === 'first' && outcomes.length === 12) goOn('second'); });
 const settle = (label, promise) => promise.then(
   () => { outcomes.push({ label, ok: true, s: (performance.now() - began) / 1000 }); report(); },
   (e) => { outcomes.push({ label, ok: false, why: String(e?.message ?? e), s: (performance.now() - began) / 1000 }); report(); });
@@ -56,15 +60,15 @@ const inlineMap = (bytes) => 'data:application/json;base64,'
 const stuck = (step) => {
   for (let i = 0; i < 4; ++i) settle('stuck', host(${JSON.stringify(stuckUrl)} + '?' + step + '-' + i));
 };
-if (location.search === '') {
+if (step === 'first') {
   stuck('first');
   settle('small', host(${JSON.stringify(mapUrl)}));
   settle('over the bound', xhr(inlineMap(64 * 1024 * 1024 + 1)));
   const large = inlineMap(15 * 1024 * 1024);
   for (let i = 0; i < 6; ++i) settle('large', xhr(large));
-} else if (location.search === '?second') {
+} else if (step === 'second') {
   stuck('second');
-  setTimeout(() => { location.href = location.pathname + '?third'; }, 2000);
+  setTimeout(() => goOn('third'), 2000);
 } else {
   settle('small', host(${JSON.stringify(mapUrl)}));
 }

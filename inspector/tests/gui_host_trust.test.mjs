@@ -7,8 +7,10 @@
 // clipboard must stay as it was, no URL may reach the browser and no file
 // may be read. The frame also reloads itself a few times, which must not
 // reload the front-end (only the top frame's reload is the front-end's).
-// The front-end itself then copies, opens a link and reads a map, which
-// must work. The user clicks the frame, which sends the top frame to
+// Then, without a click, it sends the top frame to other pages of the
+// front-end's own origin (ones that would name another target), again and
+// again: the front-end's document must stay. The front-end itself then
+// copies, opens a link and reads a map, which must work. The user clicks the frame, which sends the top frame to
 // about:blank; and last the front-end sends the window to a third origin.
 // Both must be refused: the front-end's document stays, the third page never
 // runs.
@@ -23,7 +25,7 @@ import {
   startXvfb, tempHome, until, viewerEnv,
 } from './gui_harness.mjs';
 
-const FRAME_PAGE = (mapUrl, loads) => `<!doctype html>
+const FRAME_PAGE = (mapUrl, loads, frontEndPort) => `<!doctype html>
 <button style="position:fixed;inset:0;width:100%;height:100%" onclick="top.location.href = 'about:blank'">leave</button>
 <script>
 if (${loads} < 4) setTimeout(() => location.reload(), 200);
@@ -41,6 +43,11 @@ if (${loads} < 4) setTimeout(() => location.reload(), 200);
   await attempt('ipc open', () => { window.ipc.postMessage({ openInNewTab: 'https://example.com/from-frame-ipc' }); throw 0; });
   await attempt('parent host', () => { parent.InspectorFrontendHost.copyText('from the frame'); return 'called'; });
   await fetch('/frame-results', { method: 'POST', body: JSON.stringify(results) });
+  if (${loads} < 4) return;
+  for (let i = 0; i < 5; ++i) {
+    try { top.location.href = 'http://127.0.0.1:${frontEndPort}/page.html?moved&ws=192.0.2.77:9229/' + i; } catch {}
+    await new Promise((r) => setTimeout(r, 300));
+  }
 })();
 </script>`;
 
@@ -85,7 +92,8 @@ async function serve(routes) {
       return;
     }
     const path = req.url.split('?')[0];
-    asked[path] = (asked[path] ?? 0) + 1;
+    const counted = req.url.includes('?moved') ? 'moved' : path;
+    asked[counted] = (asked[counted] ?? 0) + 1;
     const route = routes(path, asked[path]);
     if (!route) return res.writeHead(404).end();
     res.writeHead(200, { 'content-type': route[0] }).end(route[1]);
@@ -107,10 +115,13 @@ try {
   let step = 'wait';
   const third = await serve((path) => path === '/third.html'
     && ['text/html', '<script>fetch("/ran", { method: "POST", body: "{}" })</script>']);
-  const frame = await serve((path, loads) => path === '/frame.html' && ['text/html', FRAME_PAGE(mapUrl, loads)]);
+  let frontEndPort = 0;
+  const frame = await serve((path, loads) => path === '/frame.html'
+    && ['text/html', FRAME_PAGE(mapUrl, loads, frontEndPort)]);
   const frontEnd = await serve((path) => (path === '/page.html'
     ? ['text/html', FRONT_END_PAGE(frame.port, mapUrl, third.port)]
     : path === '/step' && ['text/plain', step]));
+  frontEndPort = frontEnd.port;
 
   const node = await startInspector('setInterval(() => {}, 1 << 30)');
   const viewer = startViewer([node.address], viewerEnv({
@@ -128,6 +139,16 @@ try {
   });
   assert.notEqual(clipboard(display), 'from the frame', 'the frame did not reach the clipboard');
   assert.deepEqual(openedUrls(), [], 'the frame sent no URL to the browser');
+
+  // The frame's moves of the top frame to other pages of the front-end's
+  // origin leave the front-end's document where it is.
+  const settled = (await until('the front-end to report', () => frontEnd.posted.alive, 10000)).documentId;
+  await until('the frame to move the top frame', () => frontEnd.asked.moved >= 1, 20000);
+  await sleep(2500);
+  frontEnd.posted.alive = null;
+  const afterMoves = await until('the front-end to report after the moves', () => frontEnd.posted.alive, 5000);
+  assert.equal(afterMoves.documentId, settled, `the front-end's document stayed (${frontEnd.asked.moved} moves asked)`);
+  assert.doesNotMatch(afterMoves.href, /moved/);
 
   // The front-end itself is answered.
   step = 'use';
