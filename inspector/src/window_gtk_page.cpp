@@ -33,6 +33,9 @@
 //    it parses up to a paused line; and the front-end alerts that only Blink
 //    engines are supported, a modal dialog that would hold the page before
 //    it connects. A stand-in answers the first; that one alert is dropped.
+//  - The window opens a new document for a target found again, and the
+//    front-end's "Preserve log" only spans an inspected page's navigations;
+//    page_scripts/preserved_log.js carries the log over (Windows too).
 //  - The compiled-in build (React Native's) leaves out the Console's live
 //    expressions and the Sources "Workspace" navigator, has an empty default
 //    ignore list, lists React Native's experiments, and names an embedder
@@ -138,8 +141,8 @@ void add_document_start_script(WebKitUserContentManager* content, const std::str
 void add_page_scripts(WebKitUserContentManager* content) {
     for (const char* name : {"ipc.js", "insert_rule.js", "engine_fixes.js", "long_text.js", "shared_styles.js",
                              "console_stack_traces.js", "console_link_refilter.js", "console_refresh_pacing.js",
-                             "node_front_end.js", "panel_modules.js", "formatter_idle_workers.js", "temp_file_batches.js",
-                             "console_bottom.js", "heap_worker_builtins.js"})
+                             "node_front_end.js", "preserved_log.js", "panel_modules.js", "formatter_idle_workers.js",
+                             "temp_file_batches.js", "console_bottom.js", "heap_worker_builtins.js"})
         add_document_start_script(content, varnel::page_script(name), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
 }
 

@@ -1,0 +1,109 @@
+// "Preserve log" survives a restart of the target, as in Chromium's Node
+// window: the user ticks it in the Console's settings, node logs a line, node
+// is stopped and started again on the same port (as a watch tool does), the
+// window finds the new process by itself, and the Console then shows the
+// first process's line before the second's, with its value's preview.
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import {
+  atEnd, cleanUp, clipboard, endWithin, findWindows, pressKeys, requestClose, startXvfb, tempHome, until,
+} from './gui_harness.mjs';
+import { FIND, clickUntil, freePort, recordPageErrors, startViewerWithPage, xdotool } from './gui_page_cdp.mjs';
+
+const PRESERVE_BOX = 'dt-checkbox, label, [role=checkbox]';
+
+// node on `port` (0: any) logging `line` with an object once the front-end
+// has connected: { address, attached(), child }.
+async function startNode(port, line) {
+  const script = `require('inspector').waitForDebugger(); console.log(${JSON.stringify(line)}, { kept: 42 });`
+    + 'setInterval(() => {}, 1000)';
+  const child = spawn(process.execPath, [`--inspect=127.0.0.1:${port}`, '-e', script],
+    { stdio: ['ignore', 'pipe', 'pipe'] });
+  atEnd(() => { if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL'); });
+  let stderr = '';
+  const address = await new Promise((resolve, reject) => {
+    child.stderr.on('data', (d) => {
+      stderr += d;
+      const m = /Debugger listening on ws:\/\/([^/\s]+)\//.exec(stderr);
+      if (m) resolve(m[1]);
+    });
+    child.once('exit', () => reject(new Error(`node ended early: ${stderr}`)));
+  });
+  return { address, child, attached: () => stderr.split('Debugger attached.').length - 1 };
+}
+
+async function stopNode(node) {
+  node.child.kill('SIGKILL');
+  await new Promise((r) => (node.child.exitCode !== null || node.child.signalCode !== null ? r() : node.child.once('exit', r)));
+}
+
+// Page function: the text of every Console message shown.
+const MESSAGES = () => {
+  const texts = [];
+  const walk = (root) => {
+    for (const e of root.querySelectorAll('*')) {
+      if (e.classList.contains('console-message-text')) texts.push(e.textContent);
+      if (e.shadowRoot) walk(e.shadowRoot);
+    }
+  };
+  walk(document);
+  return texts;
+};
+const shown = (page) => page.evaluate(`(${MESSAGES})()`, 10000);
+
+// What the Console shows, as a user takes it: a click on its first line,
+// Ctrl+A and Ctrl+C, then the clipboard. (The engine's remote inspector, which
+// the test reads the first document through, is gone after a reconnect.)
+function copiedConsole(display, id) {
+  xdotool(display, ['mousemove', '--window', id, '400', '68', 'click', '1']);
+  pressKeys(display, id, ['ctrl+a']);
+  pressKeys(display, id, ['ctrl+c']);
+  return clipboard(display);
+}
+
+try {
+  const { display } = await startXvfb();
+  const { env: homeEnv } = tempHome();
+  const enginePort = await freePort();
+  const env = { DISPLAY: display, ...homeEnv, WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${enginePort}` };
+
+  // Ticked: the first process's line stays.
+  let node = await startNode(0, 'from the first process');
+  const started = await startViewerWithPage({ address: node.address, attached: node.attached }, env);
+  const { viewer } = started;
+  const { page } = started;
+  await recordPageErrors(page);
+  const [id] = findWindows(display);
+  await until('the first line in the Console', async () => (await shown(page)).some((t) => t.includes('first process')),
+    30000, 300);
+  const preserving = async () => page.evaluate(`import(new URL('core/common/common.js', location.href).href)
+    .then((C) => C.Settings.Settings.instance().moduleSetting('preserve-console-log').get())`, 10000);
+  await clickUntil(page, display, id, '[aria-label="Console settings"]', {},
+    async () => page.evaluate(`(${FIND})(${JSON.stringify(PRESERVE_BOX)}, 'Preserve log')`, 10000),
+    'the Console settings to open');
+  await clickUntil(page, display, id, PRESERVE_BOX, { text: 'Preserve log' },
+    preserving, '"Preserve log" to be ticked');
+
+  page.close();
+  const port = node.address.split(':')[1];
+  await stopNode(node);
+  node = await startNode(port, 'from the second process');
+  await until('the restarted node to be attached', () => node.attached() >= 1, 20000);
+  let copied = '';
+  await until('the second process\'s line in the Console', async () => {
+    copied = copiedConsole(display, id);
+    return copied.includes('from the second process');
+  }, 30000, 500);
+  const lines = copied.split('\n');
+  const first = lines.findIndex((l) => l.includes('from the first process'));
+  const second = lines.findIndex((l) => l.includes('from the second process'));
+  assert.ok(first >= 0, `the first process's line is kept: ${JSON.stringify(copied)}`);
+  assert.ok(lines[first].includes('{kept: 42}'), `with its object's preview: ${lines[first]}`);
+  assert.ok(first < second, `in the order they were logged: ${JSON.stringify(copied)}`);
+
+  requestClose(display, id);
+  assert.deepEqual(await endWithin(viewer, 15000), { code: 0, signal: null }, `viewer ended: ${viewer.stderr}`);
+  console.log(`ok: after the restart the Console showed the first process's line: ${lines[first].trim()}`);
+} finally {
+  await cleanUp();
+}
