@@ -1,7 +1,7 @@
 // The window's host rules on arbitrary text: URLs a page or a source map
 // names, data: URLs and source maps themselves all come from outside.
-//  - A resolved URL splits again; a file key is an absolute path without
-//    NUL or dot segments; a web key is an http(s) URL.
+//  - A resolved URL splits again and resolves to itself; a file key is an
+//    absolute path without NUL or dot segments; a web key is an http(s) URL.
 //  - Removing dot segments twice changes nothing the second time.
 //  - A data: URL's size, found without decoding, is the decoded size.
 //  - Text parts end on character boundaries and join back to the text.
@@ -39,6 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 0: {
             if (auto resolved = resolve_url(first, rest)) {
                 FUZZ_CHECK(split_url(*resolved).has_value(), *resolved);
+                const std::string unfragmented = resolved->substr(0, resolved->find('#'));
+                FUZZ_CHECK(resolve_url(*resolved, "") == unfragmented, *resolved);
                 check_key(resource_key(*resolved), *resolved);
             }
             break;

@@ -63,6 +63,15 @@ std::string join_url(const UrlParts& parts) {
 
 bool is_web_scheme(std::string_view scheme) { return scheme == "http" || scheme == "https"; }
 
+// Brackets and ':' belong to an IP literal only, "[...]" whole: a host left
+// open ("[::1") would lose the ':' of an empty port when joined again, and
+// its own ':' would then be read as the port's.
+bool is_well_formed_host(std::string_view host) {
+    if (host.starts_with('[') && host.size() >= 2 && host.ends_with(']'))
+        return host.substr(1, host.size() - 2).find_first_of("[]") == std::string_view::npos;
+    return host.find_first_of("[]:") == std::string_view::npos;
+}
+
 }  // namespace
 
 // --- URLs ----------------------------------------------------------------------
@@ -98,8 +107,7 @@ std::optional<UrlParts> split_url(std::string_view url) {
             authority = authority.substr(0, colon);
             if (!std::all_of(parts.port.begin(), parts.port.end(), is_digit)) return std::nullopt;
         }
-        // Only a bracketed (IPv6) host may hold a ':'.
-        if (authority.find(':') != std::string_view::npos && !authority.starts_with('[')) return std::nullopt;
+        if (!is_well_formed_host(authority)) return std::nullopt;
         parts.host = lowered(authority);
     }
     parts.path = std::string(rest);

@@ -27,6 +27,8 @@ inline constexpr std::size_t MAX_RESOURCE_BYTES = std::size_t{64} << 20;
 // --- URLs ------------------------------------------------------------------
 
 // An absolute URL split into its parts (RFC 3986); scheme and host lower-case.
+// A host holding a bracket or a ':' must be one IP literal ("[::1]"), so
+// that a URL joined from the parts splits into the same parts again.
 struct UrlParts {
     std::string scheme;
     bool has_authority = false;

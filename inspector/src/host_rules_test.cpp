@@ -22,8 +22,13 @@ TEST(HostRules, ResolvesReferencesAsBrowsersDo) {
     for (const auto& [reference, expected] : cases)
         EXPECT_EQ(resolve_url(base, reference).value_or("<none>"), expected) << reference;
     EXPECT_EQ(resolve_url("file:///app/dist/lib.js.map", "../src/a.ts").value_or(""), "file:///app/src/a.ts");
-    EXPECT_FALSE(resolve_url("no scheme", "a.ts"));
-    EXPECT_FALSE(resolve_url("http://a:b:c/x", "y"));  // a host with a ':' outside brackets
+    // Hosts that no URL holds: a ':' outside brackets, a bracket left open
+    // (whose ':' would be read as the port's once the URL is joined again),
+    // text after the bracket that closes.
+    for (const char* bad : {"no scheme", "http://a:b:c/x", "http://[::1/x", "h://[a:/x", "h://[a:b:/x",
+                            "http://[::1]x/", "http://[::1]]/", "http://a]b/", "http://a[b/"})
+        EXPECT_FALSE(resolve_url(bad, "y")) << bad;
+    EXPECT_EQ(resolve_url("http://[::1]:9229/a/b", "c").value_or(""), "http://[::1]:9229/a/c");
 }
 
 TEST(HostRules, OriginsAndTheFrontEndPage) {
@@ -33,6 +38,7 @@ TEST(HostRules, OriginsAndTheFrontEndPage) {
         {"http://127.0.0.1:8000/a?b#c", "http://127.0.0.1:8000"},
         {"https://u:p@example.com:443/", "https://example.com"},
         {"http://[::1]:9/x", "http://[::1]:9"},
+        {"http://[::1:9/x", ""},  // a bracket left open
         {"data:text/html,<p>", ""},
         {"about:blank", ""},
         {"not a url", ""},
