@@ -387,11 +387,20 @@ bool admits_loaded_text(const LoadPlan& plan, std::string_view final_key, bool i
 
 namespace {
 
+// Windows knows a device by a name's stem, what comes before its first dot,
+// less the spaces that end it ("nul  .map" is NUL). COM and LPT take a
+// digit, where the system's own digits include Latin-1's superscript
+// one, two and three (U+00B9, U+00B2, U+00B3).
 bool is_reserved_device_name(std::string_view name) {
-    const std::string base = lowered(name.substr(0, name.find('.')));
+    std::string_view stem = name.substr(0, name.find('.'));
+    while (stem.ends_with(' ')) stem.remove_suffix(1);
+    const std::string base = lowered(stem);
     if (base == "con" || base == "prn" || base == "aux" || base == "nul" || base == "conin$" || base == "conout$")
         return true;
-    return base.size() == 4 && (base.starts_with("com") || base.starts_with("lpt")) && is_digit(base[3]);
+    if (!base.starts_with("com") && !base.starts_with("lpt")) return false;
+    const std::string_view digit = std::string_view(base).substr(3);
+    return (digit.size() == 1 && is_digit(digit[0])) || digit == "\xC2\xB9" || digit == "\xC2\xB2" ||
+           digit == "\xC2\xB3";
 }
 
 }  // namespace

@@ -141,9 +141,13 @@ bool admits_loaded_text(const LoadPlan& plan, std::string_view final_key, bool i
 // The Windows path of a local file's resource key ("/C:/src/app.js.map"
 // gives "C:\src\app.js.map"), or nothing for a key that names no plain
 // file on a drive: not UTF-8 (no UTF-16 name), a UNC, device or
-// drive-relative path, a name holding a
-// backslash, a stream (':') or a character Windows refuses, or a device's
-// reserved name (CON, NUL, COM1, ...), which opens the device in any folder.
+// drive-relative path, a name holding a backslash, a stream (':') or a
+// character Windows refuses, a name ending in a space or a dot (which
+// Windows drops), or, in any folder of the path, a name a device keeps:
+// CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM0-COM9 and LPT0-LPT9 (also with
+// the superscript digits 1, 2 and 3), in any case and with any extension,
+// spaces before it included ("con .txt"). Such a name opens the device in
+// any folder, so it is refused before anything is opened.
 std::optional<std::string> windows_file_path(std::string_view key);
 
 // Loads beyond the few that run at once wait for their turn, each keeping

@@ -249,8 +249,27 @@ TEST(HostRules, WindowsPathsOfFiles) {
         {"/C:/dir/nul.txt", std::nullopt},
         {"/C:/dir/com1.map", std::nullopt},
         {"/C:/dir/con.", std::nullopt},
+        // Windows drops the spaces and dots that end a device's name, before
+        // its extension too, and reads COM and LPT with a superscript digit.
+        {"/C:/dir/con .txt", std::nullopt},
+        {"/C:/dir/nul  .map", std::nullopt},
+        {"/C:/dir/aux.", std::nullopt},
+        {"/C:/dir/con. .x", std::nullopt},
+        {"/C:/dir/PRN.tar.gz", std::nullopt},
+        {"/C:/dir/COM\xC2\xB9.map", std::nullopt},  // COM¹
+        {"/C:/dir/lpt\xC2\xB2", std::nullopt},      // LPT²
+        {"/C:/dir/Com\xC2\xB3 .js", std::nullopt},  // COM³
+        {"/C:/dir/com0.js", std::nullopt},
+        {"/C:/dir/LPT9", std::nullopt},
+        {"/C:/dir/CONIN$.txt", std::nullopt},
+        {"/C:/dir/conout$ .log", std::nullopt},
+        {"/C:/nul .d/app.js", std::nullopt},  // a folder's name too
         {"/C:/dir/console.js", "C:\\dir\\console.js"},
         {"/C:/dir/com10.js", "C:\\dir\\com10.js"},
+        {"/C:/dir/com\xE2\x81\xB4.js", "C:\\dir\\com\xE2\x81\xB4.js"},  // COM⁴ is no device
+        {"/C:/dir/lpt\xC2\xB9\xC2\xB9.js", "C:\\dir\\lpt\xC2\xB9\xC2\xB9.js"},
+        {"/C:/dir/con_.txt", "C:\\dir\\con_.txt"},
+        {"/C:/dir/conin.js", "C:\\dir\\conin.js"},
         {"/C:/a\x01b.js", std::nullopt},
         {"/C:/what?.js", std::nullopt},
         {"/C:/a.js ", std::nullopt},
