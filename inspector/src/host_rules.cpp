@@ -572,13 +572,37 @@ double zoom_factor_after(double current, ZoomChange change) {
     return current;
 }
 
+namespace {
+
+// The length of the UTF-8 control character at the start of `text`, or 0:
+// C0, DEL and C1, and the bidi controls, which could make a title show its
+// URL in another order than it is ("a" U+202E "sj.exe" shows as "aexe.js").
+std::size_t control_length(std::string_view text) {
+    const auto byte = [&](std::size_t at) { return at < text.size() ? static_cast<unsigned char>(text[at]) : 0; };
+    if (byte(0) < 0x20 || byte(0) == 0x7F) return 1;
+    if (byte(0) == 0xC2 && byte(1) >= 0x80 && byte(1) <= 0x9F) return 2;  // U+0080-U+009F
+    if (byte(0) == 0xD8 && byte(1) == 0x9C) return 2;                      // U+061C
+    if (byte(0) != 0xE2) return 0;
+    const unsigned second = byte(1), third = byte(2);
+    const bool bidi = (second == 0x80 && (third == 0x8E || third == 0x8F)) ||  // U+200E, U+200F
+                      (second == 0x80 && third >= 0xAA && third <= 0xAE) ||   // U+202A-U+202E
+                      (second == 0x81 && third >= 0xA6 && third <= 0xA9);     // U+2066-U+2069
+    return bidi ? 3 : 0;
+}
+
+}  // namespace
+
 std::string title_for_target(std::string_view base, std::string_view inspected_url) {
     constexpr std::size_t MOST_URL_BYTES = 300;
     if (!is_valid_utf8(inspected_url)) return std::string(base);
+    const std::string_view kept = text_part(inspected_url, 0, MOST_URL_BYTES);
     std::string url;
-    for (char c : text_part(inspected_url, 0, MOST_URL_BYTES))
-        url += static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? ' ' : c;
-    if (url.size() < inspected_url.size()) url += "\xE2\x80\xA6";  // …
+    for (std::size_t at = 0; at < kept.size();) {
+        const std::size_t control = control_length(kept.substr(at));
+        url += control > 0 ? std::string_view(" ") : kept.substr(at, 1);
+        at += std::max<std::size_t>(control, 1);
+    }
+    if (kept.size() < inspected_url.size()) url += "\xE2\x80\xA6";  // …
     const auto first = url.find_first_not_of(' ');
     if (first == std::string::npos) return std::string(base);
     url.erase(0, first);

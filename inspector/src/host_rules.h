@@ -197,9 +197,11 @@ double zoom_factor_after(double current, ZoomChange change);
 std::optional<std::string> browser_link(std::string_view url);
 
 // The window's title once the front-end has named the inspected target:
-// `base`, then " — " and the target's URL. Control characters become
-// spaces and a very long URL is cut; with no URL, or one that is not
-// UTF-8, the title is `base`.
+// `base`, then " — " and the target's URL. Control characters (C0, DEL,
+// C1, and the bidi controls U+061C, U+200E, U+200F, U+202A-U+202E and
+// U+2066-U+2069, which could reorder what the title shows) become spaces,
+// and a URL longer than 300 bytes is cut and ends in "…"; with no URL, or
+// one that is not UTF-8 or holds nothing but spaces, the title is `base`.
 std::string title_for_target(std::string_view base, std::string_view inspected_url);
 
 }  // namespace varnel

@@ -414,8 +414,28 @@ TEST(HostRules, TitlesNameTheTarget) {
         {"file:///caf\xC3\xA9.js", base + " \xE2\x80\x94 file:///caf\xC3\xA9.js"},
         {"file:///\xC3.js", base},  // not UTF-8
         {long_url, base + " \xE2\x80\x94 " + long_url.substr(0, 300) + "\xE2\x80\xA6"},
+        {"file:///a\xC2\x85\xC2\x9B" "2Jb.js", base + " \xE2\x80\x94 file:///a  2Jb.js"},  // C1 controls
+        {"\xE2\x80\x8F\xE2\x81\xA6", base},  // nothing but bidi controls
+        // Characters beside the bidi controls stay.
+        {"file:///\xE2\x80\x8D\xE2\x80\xAF\xC2\xA0\xE2\x81\xA5.js",
+         base + " \xE2\x80\x94 file:///\xE2\x80\x8D\xE2\x80\xAF\xC2\xA0\xE2\x81\xA5.js"},
     };
     for (const auto& c : cases) EXPECT_EQ(title_for_target(base, c.url), c.title) << c.url;
+
+    // The bidi controls could show the URL other than it is ("file:///a" U+202E
+    // "sj.exe" reads as "file:///aexe.js"): each becomes a space.
+    for (const char* bidi : {"\xD8\x9C", "\xE2\x80\x8E", "\xE2\x80\x8F", "\xE2\x80\xAA", "\xE2\x80\xAB",
+                             "\xE2\x80\xAC", "\xE2\x80\xAD", "\xE2\x80\xAE", "\xE2\x81\xA6", "\xE2\x81\xA7",
+                             "\xE2\x81\xA8", "\xE2\x81\xA9"})
+        EXPECT_EQ(title_for_target(base, std::string("file:///a") + bidi + "sj.exe"),
+                  base + " \xE2\x80\x94 file:///a sj.exe")
+            << bidi;
+    // What is cut is cut from the URL as it came, whatever it becomes.
+    std::string bidi_url = "file:///";
+    for (int i = 0; i < 200; ++i) bidi_url += "\xE2\x80\x8E";
+    bidi_url += "x.js";
+    EXPECT_EQ(title_for_target(base, bidi_url),
+              base + " \xE2\x80\x94 file:///" + std::string(97, ' ') + "\xE2\x80\xA6");
 }
 
 }  // namespace
