@@ -63,6 +63,15 @@ std::string join_url(const UrlParts& parts) {
 
 bool is_web_scheme(std::string_view scheme) { return scheme == "http" || scheme == "https"; }
 
+// Brackets and ':' belong to an IP literal only, "[...]" whole: a host left
+// open ("[::1") would lose the ':' of an empty port when joined again, and
+// its own ':' would then be read as the port's.
+bool is_well_formed_host(std::string_view host) {
+    if (host.starts_with('[') && host.size() >= 2 && host.ends_with(']'))
+        return host.substr(1, host.size() - 2).find_first_of("[]") == std::string_view::npos;
+    return host.find_first_of("[]:") == std::string_view::npos;
+}
+
 }  // namespace
 
 // --- URLs ----------------------------------------------------------------------
@@ -98,8 +107,7 @@ std::optional<UrlParts> split_url(std::string_view url) {
             authority = authority.substr(0, colon);
             if (!std::all_of(parts.port.begin(), parts.port.end(), is_digit)) return std::nullopt;
         }
-        // Only a bracketed (IPv6) host may hold a ':'.
-        if (authority.find(':') != std::string_view::npos && !authority.starts_with('[')) return std::nullopt;
+        if (!is_well_formed_host(authority)) return std::nullopt;
         parts.host = lowered(authority);
     }
     parts.path = std::string(rest);
@@ -379,11 +387,20 @@ bool admits_loaded_text(const LoadPlan& plan, std::string_view final_key, bool i
 
 namespace {
 
+// Windows knows a device by a name's stem, what comes before its first dot,
+// less the spaces that end it ("nul  .map" is NUL). COM and LPT take a
+// digit, where the system's own digits include Latin-1's superscript
+// one, two and three (U+00B9, U+00B2, U+00B3).
 bool is_reserved_device_name(std::string_view name) {
-    const std::string base = lowered(name.substr(0, name.find('.')));
+    std::string_view stem = name.substr(0, name.find('.'));
+    while (stem.ends_with(' ')) stem.remove_suffix(1);
+    const std::string base = lowered(stem);
     if (base == "con" || base == "prn" || base == "aux" || base == "nul" || base == "conin$" || base == "conout$")
         return true;
-    return base.size() == 4 && (base.starts_with("com") || base.starts_with("lpt")) && is_digit(base[3]);
+    if (!base.starts_with("com") && !base.starts_with("lpt")) return false;
+    const std::string_view digit = std::string_view(base).substr(3);
+    return (digit.size() == 1 && is_digit(digit[0])) || digit == "\xC2\xB9" || digit == "\xC2\xB2" ||
+           digit == "\xC2\xB3";
 }
 
 }  // namespace
@@ -555,13 +572,37 @@ double zoom_factor_after(double current, ZoomChange change) {
     return current;
 }
 
+namespace {
+
+// The length of the UTF-8 control character at the start of `text`, or 0:
+// C0, DEL and C1, and the bidi controls, which could make a title show its
+// URL in another order than it is ("a" U+202E "sj.exe" shows as "aexe.js").
+std::size_t control_length(std::string_view text) {
+    const auto byte = [&](std::size_t at) { return at < text.size() ? static_cast<unsigned char>(text[at]) : 0; };
+    if (byte(0) < 0x20 || byte(0) == 0x7F) return 1;
+    if (byte(0) == 0xC2 && byte(1) >= 0x80 && byte(1) <= 0x9F) return 2;  // U+0080-U+009F
+    if (byte(0) == 0xD8 && byte(1) == 0x9C) return 2;                      // U+061C
+    if (byte(0) != 0xE2) return 0;
+    const unsigned second = byte(1), third = byte(2);
+    const bool bidi = (second == 0x80 && (third == 0x8E || third == 0x8F)) ||  // U+200E, U+200F
+                      (second == 0x80 && third >= 0xAA && third <= 0xAE) ||   // U+202A-U+202E
+                      (second == 0x81 && third >= 0xA6 && third <= 0xA9);     // U+2066-U+2069
+    return bidi ? 3 : 0;
+}
+
+}  // namespace
+
 std::string title_for_target(std::string_view base, std::string_view inspected_url) {
     constexpr std::size_t MOST_URL_BYTES = 300;
     if (!is_valid_utf8(inspected_url)) return std::string(base);
+    const std::string_view kept = text_part(inspected_url, 0, MOST_URL_BYTES);
     std::string url;
-    for (char c : text_part(inspected_url, 0, MOST_URL_BYTES))
-        url += static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? ' ' : c;
-    if (url.size() < inspected_url.size()) url += "\xE2\x80\xA6";  // …
+    for (std::size_t at = 0; at < kept.size();) {
+        const std::size_t control = control_length(kept.substr(at));
+        url += control > 0 ? std::string_view(" ") : kept.substr(at, 1);
+        at += std::max<std::size_t>(control, 1);
+    }
+    if (kept.size() < inspected_url.size()) url += "\xE2\x80\xA6";  // …
     const auto first = url.find_first_not_of(' ');
     if (first == std::string::npos) return std::string(base);
     url.erase(0, first);

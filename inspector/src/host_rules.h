@@ -27,6 +27,8 @@ inline constexpr std::size_t MAX_RESOURCE_BYTES = std::size_t{64} << 20;
 // --- URLs ------------------------------------------------------------------
 
 // An absolute URL split into its parts (RFC 3986); scheme and host lower-case.
+// A host holding a bracket or a ':' must be one IP literal ("[::1]"), so
+// that a URL joined from the parts splits into the same parts again.
 struct UrlParts {
     std::string scheme;
     bool has_authority = false;
@@ -140,9 +142,13 @@ bool admits_loaded_text(const LoadPlan& plan, std::string_view final_key, bool i
 // The Windows path of a local file's resource key ("/C:/src/app.js.map"
 // gives "C:\src\app.js.map"), or nothing for a key that names no plain
 // file on a drive: not UTF-8 (no UTF-16 name), a UNC, device or
-// drive-relative path, a name holding a
-// backslash, a stream (':') or a character Windows refuses, or a device's
-// reserved name (CON, NUL, COM1, ...), which opens the device in any folder.
+// drive-relative path, a name holding a backslash, a stream (':') or a
+// character Windows refuses, a name ending in a space or a dot (which
+// Windows drops), or, in any folder of the path, a name a device keeps:
+// CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM0-COM9 and LPT0-LPT9 (also with
+// the superscript digits 1, 2 and 3), in any case and with any extension,
+// spaces before it included ("con .txt"). Such a name opens the device in
+// any folder, so it is refused before anything is opened.
 std::optional<std::string> windows_file_path(std::string_view key);
 
 // Loads beyond the few that run at once wait for their turn, each keeping
@@ -192,9 +198,11 @@ double zoom_factor_after(double current, ZoomChange change);
 std::optional<std::string> browser_link(std::string_view url);
 
 // The window's title once the front-end has named the inspected target:
-// `base`, then " — " and the target's URL. Control characters become
-// spaces and a very long URL is cut; with no URL, or one that is not
-// UTF-8, the title is `base`.
+// `base`, then " — " and the target's URL. Control characters (C0, DEL,
+// C1, and the bidi controls U+061C, U+200E, U+200F, U+202A-U+202E and
+// U+2066-U+2069, which could reorder what the title shows) become spaces,
+// and a URL longer than 300 bytes is cut and ends in "…"; with no URL, or
+// one that is not UTF-8 or holds nothing but spaces, the title is `base`.
 std::string title_for_target(std::string_view base, std::string_view inspected_url);
 
 }  // namespace varnel

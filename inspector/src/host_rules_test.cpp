@@ -22,8 +22,13 @@ TEST(HostRules, ResolvesReferencesAsBrowsersDo) {
     for (const auto& [reference, expected] : cases)
         EXPECT_EQ(resolve_url(base, reference).value_or("<none>"), expected) << reference;
     EXPECT_EQ(resolve_url("file:///app/dist/lib.js.map", "../src/a.ts").value_or(""), "file:///app/src/a.ts");
-    EXPECT_FALSE(resolve_url("no scheme", "a.ts"));
-    EXPECT_FALSE(resolve_url("http://a:b:c/x", "y"));  // a host with a ':' outside brackets
+    // Hosts that no URL holds: a ':' outside brackets, a bracket left open
+    // (whose ':' would be read as the port's once the URL is joined again),
+    // text after the bracket that closes.
+    for (const char* bad : {"no scheme", "http://a:b:c/x", "http://[::1/x", "h://[a:/x", "h://[a:b:/x",
+                            "http://[::1]x/", "http://[::1]]/", "http://a]b/", "http://a[b/"})
+        EXPECT_FALSE(resolve_url(bad, "y")) << bad;
+    EXPECT_EQ(resolve_url("http://[::1]:9229/a/b", "c").value_or(""), "http://[::1]:9229/a/c");
 }
 
 TEST(HostRules, OriginsAndTheFrontEndPage) {
@@ -33,6 +38,7 @@ TEST(HostRules, OriginsAndTheFrontEndPage) {
         {"http://127.0.0.1:8000/a?b#c", "http://127.0.0.1:8000"},
         {"https://u:p@example.com:443/", "https://example.com"},
         {"http://[::1]:9/x", "http://[::1]:9"},
+        {"http://[::1:9/x", ""},  // a bracket left open
         {"data:text/html,<p>", ""},
         {"about:blank", ""},
         {"not a url", ""},
@@ -244,8 +250,27 @@ TEST(HostRules, WindowsPathsOfFiles) {
         {"/C:/dir/nul.txt", std::nullopt},
         {"/C:/dir/com1.map", std::nullopt},
         {"/C:/dir/con.", std::nullopt},
+        // Windows drops the spaces and dots that end a device's name, before
+        // its extension too, and reads COM and LPT with a superscript digit.
+        {"/C:/dir/con .txt", std::nullopt},
+        {"/C:/dir/nul  .map", std::nullopt},
+        {"/C:/dir/aux.", std::nullopt},
+        {"/C:/dir/con. .x", std::nullopt},
+        {"/C:/dir/PRN.tar.gz", std::nullopt},
+        {"/C:/dir/COM\xC2\xB9.map", std::nullopt},  // COM¹
+        {"/C:/dir/lpt\xC2\xB2", std::nullopt},      // LPT²
+        {"/C:/dir/Com\xC2\xB3 .js", std::nullopt},  // COM³
+        {"/C:/dir/com0.js", std::nullopt},
+        {"/C:/dir/LPT9", std::nullopt},
+        {"/C:/dir/CONIN$.txt", std::nullopt},
+        {"/C:/dir/conout$ .log", std::nullopt},
+        {"/C:/nul .d/app.js", std::nullopt},  // a folder's name too
         {"/C:/dir/console.js", "C:\\dir\\console.js"},
         {"/C:/dir/com10.js", "C:\\dir\\com10.js"},
+        {"/C:/dir/com\xE2\x81\xB4.js", "C:\\dir\\com\xE2\x81\xB4.js"},  // COM⁴ is no device
+        {"/C:/dir/lpt\xC2\xB9\xC2\xB9.js", "C:\\dir\\lpt\xC2\xB9\xC2\xB9.js"},
+        {"/C:/dir/con_.txt", "C:\\dir\\con_.txt"},
+        {"/C:/dir/conin.js", "C:\\dir\\conin.js"},
         {"/C:/a\x01b.js", std::nullopt},
         {"/C:/what?.js", std::nullopt},
         {"/C:/a.js ", std::nullopt},
@@ -390,8 +415,28 @@ TEST(HostRules, TitlesNameTheTarget) {
         {"file:///caf\xC3\xA9.js", base + " \xE2\x80\x94 file:///caf\xC3\xA9.js"},
         {"file:///\xC3.js", base},  // not UTF-8
         {long_url, base + " \xE2\x80\x94 " + long_url.substr(0, 300) + "\xE2\x80\xA6"},
+        {"file:///a\xC2\x85\xC2\x9B" "2Jb.js", base + " \xE2\x80\x94 file:///a  2Jb.js"},  // C1 controls
+        {"\xE2\x80\x8F\xE2\x81\xA6", base},  // nothing but bidi controls
+        // Characters beside the bidi controls stay.
+        {"file:///\xE2\x80\x8D\xE2\x80\xAF\xC2\xA0\xE2\x81\xA5.js",
+         base + " \xE2\x80\x94 file:///\xE2\x80\x8D\xE2\x80\xAF\xC2\xA0\xE2\x81\xA5.js"},
     };
     for (const auto& c : cases) EXPECT_EQ(title_for_target(base, c.url), c.title) << c.url;
+
+    // The bidi controls could show the URL other than it is ("file:///a" U+202E
+    // "sj.exe" reads as "file:///aexe.js"): each becomes a space.
+    for (const char* bidi : {"\xD8\x9C", "\xE2\x80\x8E", "\xE2\x80\x8F", "\xE2\x80\xAA", "\xE2\x80\xAB",
+                             "\xE2\x80\xAC", "\xE2\x80\xAD", "\xE2\x80\xAE", "\xE2\x81\xA6", "\xE2\x81\xA7",
+                             "\xE2\x81\xA8", "\xE2\x81\xA9"})
+        EXPECT_EQ(title_for_target(base, std::string("file:///a") + bidi + "sj.exe"),
+                  base + " \xE2\x80\x94 file:///a sj.exe")
+            << bidi;
+    // What is cut is cut from the URL as it came, whatever it becomes.
+    std::string bidi_url = "file:///";
+    for (int i = 0; i < 200; ++i) bidi_url += "\xE2\x80\x8E";
+    bidi_url += "x.js";
+    EXPECT_EQ(title_for_target(base, bidi_url),
+              base + " \xE2\x80\x94 file:///" + std::string(97, ' ') + "\xE2\x80\xA6");
 }
 
 }  // namespace
