@@ -7,6 +7,7 @@
 
 #include "engine_preload.h"
 #include "window_gtk_engine_preload.h"
+#include "window_gtk_environment.h"
 
 namespace varnel_gtk {
 namespace {
@@ -32,11 +33,7 @@ void preload_into_engine() {
     if (folder.empty()) return;
     const std::string library = folder + "/" + std::string(varnel::engine_preload_name);
     if (access(library.c_str(), R_OK) != 0) return;
-    const char* list = g_getenv("LD_PRELOAD");
-    if (list == nullptr || *list == '\0')
-        g_setenv("LD_PRELOAD", library.c_str(), TRUE);
-    else if (!varnel::preload_has(list, library))
-        g_setenv("LD_PRELOAD", (std::string(list) + ":" + library).c_str(), TRUE);
+    add_engine_preload(library);
 }
 
 void show_preload_to_sandbox(WebKitWebContext* context) {
