@@ -124,6 +124,11 @@ foreach(name connect behaviours failures scheme_load page_post_bodies page_conso
   set_tests_properties(gui_${name} PROPERTIES LABELS gui TIMEOUT 120
     ENVIRONMENT "${VARNEL_GUI_TEST_ENV}")
 endforeach()
+# The viewer installed under awkward folder names, each run in its own window.
+add_test(NAME gui_install_folder
+  COMMAND ${NODE_EXECUTABLE} ${PROJECT_SOURCE_DIR}/inspector/tests/gui_install_folder.test.mjs)
+set_tests_properties(gui_install_folder PROPERTIES LABELS gui TIMEOUT 180
+  ENVIRONMENT "${VARNEL_GUI_TEST_ENV};VARNEL_BUILD_DIR=${CMAKE_BINARY_DIR};CMAKE_COMMAND=${CMAKE_COMMAND}")
 # An http load is given a minute before it is refused.
 set_tests_properties(gui_host_source_maps gui_host_load_bounds PROPERTIES TIMEOUT 240)
 # Four windows, one after another.
