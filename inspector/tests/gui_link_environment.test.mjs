@@ -7,12 +7,13 @@
 // comes with it; a JSC_* value and an LD_PRELOAD the user had set arrive as
 // they were. The web process meanwhile runs with all of them, the user's
 // value in place of the viewer's, and the viewer's library after the user's
-// preload.
+// preload; so does a process the engine starts after the link went out
+// (its network process, killed and started again).
 import assert from 'node:assert/strict';
 import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import {
-  cleanUp, endWithin, findWindows, requestClose, startInspector, startXvfb, tempHome, until, viewerEnv,
+  cleanUp, endWithin, engineProcessOf, findWindows, requestClose, startInspector, startXvfb, tempHome, until, viewerEnv,
   webProcessEnvironment,
 } from './gui_harness.mjs';
 import { startViewerWithPage } from './gui_page_cdp.mjs';
@@ -23,6 +24,7 @@ const USER = { JSC_heapGrowthSteepnessFactor: '3', LD_PRELOAD: 'libm.so.6' };
 const LAUNCH_ADDS = new Set(['DISPLAY', 'DESKTOP_STARTUP_ID', 'GIO_LAUNCHED_DESKTOP_FILE',
   'GIO_LAUNCHED_DESKTOP_FILE_PID', 'XDG_ACTIVATION_TOKEN']);
 
+const processEnvironment = (pid) => parseEnvironment(readFileSync(`/proc/${pid}/environ`, 'utf8'));
 const parseEnvironment = (text) => new Map(text.split('\0').filter(Boolean)
   .map((entry) => [entry.slice(0, entry.indexOf('=')), entry.slice(entry.indexOf('=') + 1)]));
 
@@ -69,6 +71,20 @@ try {
   assert.equal(opened.get('JSC_heapGrowthSteepnessFactor'), '3');
   assert.equal(opened.get('LD_PRELOAD'), 'libm.so.6');
   assert.equal(opened.get('DISPLAY'), display);
+
+  // The engine starts processes after the link went out: its network
+  // process, killed, is started again at once (the front-end connects
+  // again through it), and it too has the settings.
+  const network = engineProcessOf(viewer.child.pid, 'WebKitNetworkProcess');
+  process.kill(network, 'SIGKILL');
+  const again = await until('the engine to start its network process again', () => {
+    const started = engineProcessOf(viewer.child.pid, 'WebKitNetworkProcess');
+    return started !== undefined && started !== network ? started : null;
+  }, 15000);
+  const later = processEnvironment(again);
+  assert.deepEqual(['JSC_heapGrowthSteepnessFactor', 'JSC_gcMaxHeapSize', 'LD_PRELOAD'].map((name) => later.get(name)),
+    ['3', '33554432', engine.get('LD_PRELOAD')], 'a process the engine starts later has the settings');
+  await until('the front-end to connect again', () => node.attached() >= 2, 20000);
 
   page.close();
   const [id] = findWindows(display);
