@@ -50,7 +50,9 @@ try {
   const { home, env: homeEnv } = tempHome();
   const browserEnvironment = environmentBrowser(home);
   const node = await startInspector('setInterval(() => {}, 1 << 30);');
-  const given = { DISPLAY: display, ...homeEnv, ...USER };
+  // (An AddressSanitizer build would refuse a library preloaded before its own.)
+  const given = { DISPLAY: display, ...homeEnv, ...USER,
+    ASAN_OPTIONS: [process.env.ASAN_OPTIONS, 'verify_asan_link_order=0'].filter(Boolean).join(':') };
   const { viewer, page } = await startViewerWithPage(node, given);
   const users = new Map(Object.entries(viewerEnv({ LANG: 'C.UTF-8', ...given })));
 
