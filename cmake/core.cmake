@@ -32,6 +32,7 @@ else()
     ${VARNEL_SRC}/os_posix.cpp
     ${VARNEL_SRC}/window_loader_posix.cpp
     ${VARNEL_SRC}/window_host_posix.cpp
+    ${VARNEL_SRC}/engine_environment.cpp
   )
   set(VARNEL_MAIN_SOURCE ${VARNEL_SRC}/main.cpp)
 endif()
@@ -64,6 +65,7 @@ else()
     ${VARNEL_SRC}/discovery_fd_test.cpp
     ${VARNEL_SRC}/net_posix_test.cpp
     ${VARNEL_SRC}/engine_preload_test.cpp
+    ${VARNEL_SRC}/engine_environment_test.cpp
   )
 endif()
 add_library(varnel_core STATIC ${VARNEL_CORE_SOURCES})

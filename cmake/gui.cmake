@@ -39,6 +39,7 @@ add_library(varnel_window_gtk MODULE ${VARNEL_SRC}/window_gtk.cpp ${VARNEL_SRC}/
   ${VARNEL_SRC}/window_gtk_loads.cpp ${VARNEL_SRC}/window_gtk_reconnect.cpp ${VARNEL_SRC}/window_gtk_downloads.cpp
   ${VARNEL_SRC}/window_gtk_page.cpp ${VARNEL_SRC}/window_gtk_log_routing.cpp ${VARNEL_SRC}/window_gtk_caret.cpp
   ${VARNEL_SRC}/window_gtk_theme.cpp ${VARNEL_SRC}/window_gtk_engine_preload.cpp
+  ${VARNEL_SRC}/window_gtk_environment.cpp ${VARNEL_SRC}/engine_environment.cpp
   ${VARNEL_SRC}/host_rules.cpp ${VARNEL_SRC}/caret_pacing.cpp ${VARNEL_SRC}/color_scheme.cpp
   ${VARNEL_SRC}/json.cpp ${VARNEL_SRC}/utf8.cpp
   ${varnel_page_scripts_gen}/table.cpp ${varnel_page_scripts_gen}/data.s)
@@ -118,12 +119,17 @@ set(VARNEL_GUI_TEST_ENV
 foreach(name connect behaviours failures scheme_load page_post_bodies page_console page_sources node_front_end caret_blink
     host_downloads host_reconnect host_source_maps host_load_bounds host_close host_trust zoom_title dark_mode
     long_string console_flood heap_snapshot heap_snapshot_release console_bottom engine_mappings host_remote_target
-    preserved_log)
+    preserved_log link_environment)
   add_test(NAME gui_${name}
     COMMAND ${NODE_EXECUTABLE} ${PROJECT_SOURCE_DIR}/inspector/tests/gui_${name}.test.mjs)
   set_tests_properties(gui_${name} PROPERTIES LABELS gui TIMEOUT 120
     ENVIRONMENT "${VARNEL_GUI_TEST_ENV}")
 endforeach()
+# The viewer installed under awkward folder names, each run in its own window.
+add_test(NAME gui_install_folder
+  COMMAND ${NODE_EXECUTABLE} ${PROJECT_SOURCE_DIR}/inspector/tests/gui_install_folder.test.mjs)
+set_tests_properties(gui_install_folder PROPERTIES LABELS gui TIMEOUT 180
+  ENVIRONMENT "${VARNEL_GUI_TEST_ENV};VARNEL_BUILD_DIR=${CMAKE_BINARY_DIR};CMAKE_COMMAND=${CMAKE_COMMAND}")
 # An http load is given a minute before it is refused.
 set_tests_properties(gui_host_source_maps gui_host_load_bounds PROPERTIES TIMEOUT 240)
 # Four windows, one after another.

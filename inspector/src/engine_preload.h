@@ -85,6 +85,13 @@ constexpr void for_each_preload(std::string_view list, Each each) {
     }
 }
 
+// Whether the loader takes `path` as one LD_PRELOAD entry naming that file:
+// it splits the list at every space and colon, with no way to escape one,
+// and looks a name without a slash up in the library path.
+constexpr bool holds_as_preload_entry(std::string_view path) {
+    return path.find('/') != std::string_view::npos && path.find_first_of(" :") == std::string_view::npos;
+}
+
 constexpr bool preload_has(std::string_view list, std::string_view path) {
     bool found = false;
     for_each_preload(list, [&](std::string_view entry) { found = found || entry == path; });

@@ -76,6 +76,23 @@ TEST(EnginePreload, LeavesTheListWithoutItself) {
     }
 }
 
+TEST(EnginePreload, WhichPathsTheLoadersListHoldsAsTheyAre) {
+    struct Case {
+        const char* path;
+        bool holds;
+    };
+    const Case cases[] = {
+        {"/usr/lib/varnel_inspector/preload/engine_preload.so", true},
+        {"/opt/v-1.2_x+y/lib/engine_preload.so", true},
+        {"/home/me/my apps/lib/engine_preload.so", false},
+        {"/opt/varnel:2/lib/engine_preload.so", false},
+        {"/opt/a\tb/engine_preload.so", true},  // only spaces and colons part entries
+        {"engine_preload.so", false},             // looked up in the library path
+        {"", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(varnel::holds_as_preload_entry(c.path), c.holds) << c.path;
+}
+
 TEST(EnginePreload, ReportsARestThatDoesNotFit) {
     char out[8];
     EXPECT_EQ(varnel::preload_without("libm.so.6", "x.so", out, sizeof out), sizeof out);

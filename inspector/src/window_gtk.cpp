@@ -28,6 +28,9 @@
 //    the Sources editor sized to its pane, no Safari vendor. The libraries'
 //    messages below critical kept off standard error in the viewer and its
 //    web processes (window_gtk_log_routing.cpp).
+//  - The engine's settings (its heaps, its tiers, its preloaded library) in
+//    the environment its processes inherit; a browser opened for a link
+//    gets the user's environment instead (window_gtk_environment.cpp).
 //  - The web view composites without the GPU (hardware acceleration policy
 //    "never"); GTK picks its own renderer for the window.
 //  - Host services (window_gtk_host.cpp), for the front-end's own document
@@ -61,6 +64,7 @@
 #include "window_gtk_caret.h"
 #include "window_gtk_downloads.h"
 #include "window_gtk_engine_preload.h"
+#include "window_gtk_environment.h"
 #include "window_gtk_host.h"
 #include "window_gtk_log_routing.h"
 #include "window_gtk_page.h"
@@ -178,11 +182,11 @@ void keep_frame_buffers() {
 //
 // The web process reads all three from the environment it inherits, so
 // this runs before anything starts a thread or a process; a value the user
-// set is kept.
+// set is kept, and a browser the viewer opens gets the user's environment.
 void limit_engine_heap_growth() {
-    g_setenv("JSC_heapGrowthMaxIncrease", "1", FALSE);
-    g_setenv("JSC_heapGrowthSteepnessFactor", "8", FALSE);
-    g_setenv("JSC_gcMaxHeapSize", "33554432", FALSE);
+    varnel_gtk::set_engine_default("JSC_heapGrowthMaxIncrease", "1");
+    varnel_gtk::set_engine_default("JSC_heapGrowthSteepnessFactor", "8");
+    varnel_gtk::set_engine_default("JSC_gcMaxHeapSize", "33554432");
 }
 
 // WebKit 2.50's baseline tier files the values a for-of loop over an array
@@ -197,9 +201,7 @@ void limit_engine_heap_growth() {
 // them: "Calculating object names" for a 56 MB node heap went from 1.55 s to
 // 1.04 s. Like the heap settings, the web process reads this from its
 // environment; a value the user set is kept.
-void resume_engine_in_interpreter() {
-    g_setenv("JSC_forceOSRExitToLLInt", "true", FALSE);
-}
+void resume_engine_in_interpreter() { varnel_gtk::set_engine_default("JSC_forceOSRExitToLLInt", "true"); }
 
 VarnelLoop* create_loop(const VarnelHost* host) {
     limit_engine_heap_growth();

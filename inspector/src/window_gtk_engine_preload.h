@@ -12,12 +12,13 @@ namespace varnel_gtk {
 std::string module_folder();
 
 // Adds the library to LD_PRELOAD, after what the user has there, when it is
-// installed. Call before GTK starts, so that every process the engine
+// installed: under its own path, or a link to it when that path holds a
+// space or a colon. Call before GTK starts, so that every process the engine
 // launches inherits it.
 void preload_into_engine();
 
-// Lets the engine's sandbox see the library's folder. Call once per
-// context, before the first web view.
+// Lets the engine's sandbox see the library's folder (and the link's).
+// Call once per context, before the first web view.
 void show_preload_to_sandbox(WebKitWebContext* context);
 
 }  // namespace varnel_gtk

@@ -80,6 +80,7 @@
 #include <string_view>
 
 #include "page_scripts.h"
+#include "window_gtk_environment.h"
 
 
 namespace varnel_gtk {
@@ -92,19 +93,17 @@ void copy_text(const std::string& text) {
 namespace {
 
 // Launch failures (no browser configured) are the desktop's to report.
-#if GTK_CHECK_VERSION(4, 10, 0)
-void on_launched(GObject* launcher, GAsyncResult* result, gpointer) {
-    gtk_uri_launcher_launch_finish(GTK_URI_LAUNCHER(launcher), result, nullptr);
+void on_launched(GObject*, GAsyncResult* result, gpointer) {
+    g_app_info_launch_default_for_uri_finish(result, nullptr);
 }
-#else
-void on_launched(GObject* window, GAsyncResult* result, gpointer) {
-    gtk_show_uri_full_finish(reinterpret_cast<GtkWindow*>(window), result, nullptr);
-}
-#endif
 
 }  // namespace
 
-// Only http and https leave the viewer, as a well-formed absolute URL.
+// Only http and https leave the viewer, as a well-formed absolute URL. The
+// browser is launched as the desktop's launcher would (GTK's own launcher
+// takes no launch context), with the user's environment rather than the
+// engine's settings: a browser on the same engine would otherwise run its
+// whole session with them, and pass them to everything it starts.
 void open_link(const std::string& text) {
     GUri* uri = g_uri_parse(text.c_str(), G_URI_FLAGS_ENCODED, nullptr);
     if (uri == nullptr) return;
@@ -114,19 +113,15 @@ void open_link(const std::string& text) {
                      host != nullptr && *host != '\0';
     char* normal = web ? g_uri_to_string(uri) : nullptr;
     g_uri_unref(uri);
-    if (normal == nullptr) return;
-#if GTK_CHECK_VERSION(4, 10, 0)
-    GtkUriLauncher* launcher = gtk_uri_launcher_new(normal);
-    gtk_uri_launcher_launch(launcher, nullptr, nullptr, on_launched, nullptr);
-    g_object_unref(launcher);
-#else
-    // The viewer's window, so that the desktop can raise the browser over it.
-    GListModel* windows = gtk_window_get_toplevels();
-    GtkWindow* parent =
-        g_list_model_get_n_items(windows) > 0 ? GTK_WINDOW(g_list_model_get_object(windows, 0)) : nullptr;
-    gtk_show_uri_full(parent, normal, GDK_CURRENT_TIME, nullptr, on_launched, nullptr);
-    if (parent != nullptr) g_object_unref(parent);
-#endif
+    GdkDisplay* display = gdk_display_get_default();
+    if (normal == nullptr || display == nullptr) {
+        g_free(normal);
+        return;
+    }
+    GAppLaunchContext* context = G_APP_LAUNCH_CONTEXT(gdk_display_get_app_launch_context(display));
+    give_user_environment(context);
+    g_app_info_launch_default_for_uri_async(normal, context, nullptr, on_launched, nullptr);
+    g_object_unref(context);
     g_free(normal);
 }
 
