@@ -623,6 +623,32 @@ test('an inspector on another machine: no local file is read', { skip: outsideAd
   }
 });
 
+// A loopback inspector whose /json names a WebSocket on another machine
+// (nothing connects to it: the fake page never opens it) reads no local file
+// either; a frame's or the page's own move of the top frame to another page
+// of the front-end's origin is cancelled.
+test('a loopback inspector naming a remote target: no local file is read, and the page stays', async () => {
+  const json = http.createServer((request, response) => {
+    const list = [{ type: 'node', url: 'file:///app.js', webSocketDebuggerUrl: 'ws://192.0.2.77:9229/abc' }];
+    response.writeHead(200, { 'content-type': 'application/json' }).end(JSON.stringify(list));
+  });
+  await new Promise((resolve) => json.listen(0, '127.0.0.1', resolve));
+  const moved = 'http://devtools.localhost/js_app.html?ws=192.0.2.77:9229/other&experiments=true&v8only=true';
+  const page = hostFixture('remote_target', (url) => [`load ${url('app.js.map')}`, `navigate ${moved}`]);
+  const run = launch('remote_target', { WEBVIEW2_BROWSER_EXECUTABLE_FOLDER: windowsPath(RUNTIME), VARNEL_FAKE_WEBVIEW2_PAGE: page },
+    `127.0.0.1:${json.address().port}`);
+  try {
+    await until('the page\'s steps', () => run.lines().includes('page done'), { run });
+    assert.deepEqual(run.lines().filter((l) => l.startsWith('page load ')), [
+      `page load file:///Z:${path.join(WORK, 'remote_target_files', 'app.js.map')} error local files are not read for an inspector on another machine`,
+    ]);
+    assert.ok(run.lines().includes(`event NavigationStarting ${moved} cancelled`), 'another target\'s page is refused');
+  } finally {
+    run.child.kill();
+    json.close();
+  }
+});
+
 test('the target restarts: the window finds it on the same address and opens it; a reload looks again', async () => {
   const first = await startNodeInspector();
   const port = first.address.split(':')[1];
