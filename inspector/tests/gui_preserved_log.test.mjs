@@ -4,32 +4,19 @@
 // window finds the new process by itself, and the Console then shows the
 // first process's line before the second's, with its value's preview.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import {
-  atEnd, cleanUp, clipboard, endWithin, findWindows, pressKeys, requestClose, startXvfb, tempHome, until,
+  cleanUp, clipboard, endWithin, findWindows, pressKeys, requestClose, startInspector, startXvfb, tempHome, until,
 } from './gui_harness.mjs';
 import { FIND, clickUntil, freePort, recordPageErrors, startViewerWithPage, xdotool } from './gui_page_cdp.mjs';
 
 const PRESERVE_BOX = 'dt-checkbox, label, [role=checkbox]';
 
 // node on `port` (0: any) logging `line` with an object once the front-end
-// has connected: { address, attached(), child }.
-async function startNode(port, line) {
+// has connected.
+function startNode(port, line) {
   const script = `require('inspector').waitForDebugger(); console.log(${JSON.stringify(line)}, { kept: 42 });`
     + 'setInterval(() => {}, 1000)';
-  const child = spawn(process.execPath, [`--inspect=127.0.0.1:${port}`, '-e', script],
-    { stdio: ['ignore', 'pipe', 'pipe'] });
-  atEnd(() => { if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL'); });
-  let stderr = '';
-  const address = await new Promise((resolve, reject) => {
-    child.stderr.on('data', (d) => {
-      stderr += d;
-      const m = /Debugger listening on ws:\/\/([^/\s]+)\//.exec(stderr);
-      if (m) resolve(m[1]);
-    });
-    child.once('exit', () => reject(new Error(`node ended early: ${stderr}`)));
-  });
-  return { address, child, attached: () => stderr.split('Debugger attached.').length - 1 };
+  return startInspector(script, [process.execPath, `--inspect=127.0.0.1:${port}`, '-e', script]);
 }
 
 async function stopNode(node) {
@@ -69,7 +56,7 @@ try {
 
   // Ticked: the first process's line stays.
   let node = await startNode(0, 'from the first process');
-  const started = await startViewerWithPage({ address: node.address, attached: node.attached }, env);
+  const started = await startViewerWithPage(node, env);
   const { viewer } = started;
   const { page } = started;
   await recordPageErrors(page);
