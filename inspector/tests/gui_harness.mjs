@@ -105,13 +105,11 @@ export function tempHome() {
   };
 }
 
-// The user's default browser in `home`: a stand-in named in the user's
-// mimeapps.list for http and https that records every URL it is asked to
-// open. Returns a function that lists them.
-export function recordingBrowser(home) {
-  const opened = join(home, 'opened.txt');
+// The user's default browser for http and https in `home`: the shell
+// commands `body`, given the URL as $1, named in the user's mimeapps.list.
+export function defaultBrowser(home, body) {
   const browser = join(home, 'browser.sh');
-  writeFile(browser, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`);
+  writeFile(browser, `#!/bin/sh\n${body}\n`);
   chmodSync(browser, 0o755);
   mkdirSync(join(home, '.local/share/applications'), { recursive: true });
   mkdirSync(join(home, '.config'), { recursive: true });
@@ -120,6 +118,13 @@ export function recordingBrowser(home) {
     + 'MimeType=x-scheme-handler/http;x-scheme-handler/https;\n');
   writeFile(join(home, '.config/mimeapps.list'), '[Default Applications]\n'
     + 'x-scheme-handler/http=varnel-test-browser.desktop\nx-scheme-handler/https=varnel-test-browser.desktop\n');
+}
+
+// A default browser that records every URL it is asked to open. Returns a
+// function that lists them.
+export function recordingBrowser(home) {
+  const opened = join(home, 'opened.txt');
+  defaultBrowser(home, `printf '%s\\n' "$1" >> '${opened}'`);
   return () => (existsSync(opened) ? readFileSync(opened, 'utf8').split('\n').filter(Boolean) : []);
 }
 

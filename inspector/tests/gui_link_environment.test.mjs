@@ -10,11 +10,11 @@
 // preload; so does a process the engine starts after the link went out
 // (its network process, killed and started again).
 import assert from 'node:assert/strict';
-import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import {
-  cleanUp, endWithin, engineProcessOf, findWindows, requestClose, startInspector, startXvfb, tempHome, until, viewerEnv,
-  webProcessEnvironment,
+  cleanUp, defaultBrowser, endWithin, engineProcessOf, findWindows, requestClose, startInspector, startXvfb, tempHome,
+  until, viewerEnv, webProcessEnvironment,
 } from './gui_harness.mjs';
 import { startViewerWithPage } from './gui_page_cdp.mjs';
 
@@ -32,16 +32,7 @@ const parseEnvironment = (text) => new Map(text.split('\0').filter(Boolean)
 // kernel's copy, which nothing the process did since has changed).
 function environmentBrowser(home) {
   const record = join(home, 'browser-environment');
-  const browser = join(home, 'browser.sh');
-  writeFileSync(browser, `#!/bin/sh\ncat /proc/$$/environ > '${record}.part' && mv '${record}.part' '${record}'\n`);
-  chmodSync(browser, 0o755);
-  mkdirSync(join(home, '.local/share/applications'), { recursive: true });
-  mkdirSync(join(home, '.config'), { recursive: true });
-  writeFileSync(join(home, '.local/share/applications/varnel-test-browser.desktop'),
-    `[Desktop Entry]\nType=Application\nName=Test browser\nExec=${browser} %u\n`
-    + 'MimeType=x-scheme-handler/http;x-scheme-handler/https;\n');
-  writeFileSync(join(home, '.config/mimeapps.list'), '[Default Applications]\n'
-    + 'x-scheme-handler/http=varnel-test-browser.desktop\nx-scheme-handler/https=varnel-test-browser.desktop\n');
+  defaultBrowser(home, `cat /proc/$$/environ > '${record}.part' && mv '${record}.part' '${record}'`);
   return () => (existsSync(record) ? parseEnvironment(readFileSync(record, 'utf8')) : null);
 }
 
