@@ -17,7 +17,6 @@
 
 #include "json.h"
 #include "page_scripts.h"
-#include "window_gtk_loads.h"
 #include "window_gtk_page.h"
 #include "window_gtk_reconnect.h"
 
@@ -133,11 +132,11 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
     JSCContext* context = jsc_value_get_context(message);
     const std::string kind = string_property(message, "kind");
     if (kind == "load") {
-        start_load(host_view, string_property(message, "url").c_str(), context, reply);
+        host_view.loads.ask(string_property(message, "url"), host_view.local_files, context, reply);
         return TRUE;
     }
     if (kind == "read") {
-        read_answer(host_view, string_property(message, "id"), context, reply);
+        host_view.loads.read(string_property(message, "id"), context, reply);
         return TRUE;
     }
     if (kind == "zoom") {
@@ -210,7 +209,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     auto& host_view = *static_cast<HostView*>(data);
     if (event != WEBKIT_LOAD_COMMITTED) return;
-    cancel_loads(host_view);
+    host_view.loads.leave_document();
     const char* shown = webkit_web_view_get_uri(view);
     if (shown != nullptr && varnel::is_front_end_page(shown, host_view.front_end)) {
         host_view.reopened = false;
@@ -220,7 +219,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
     webkit_web_view_load_uri(view, host_view.front_end_url.c_str());
 }
 
-void on_view_gone(gpointer data, GObject*) { cancel_loads(*static_cast<HostView*>(data)); }
+void on_view_gone(gpointer data, GObject*) { static_cast<HostView*>(data)->loads.leave_document(); }
 
 // The engine's launcher makes "<runtime dir>/.flatpak/webkit-<pid>-<n>" for
 // each sandboxed process it starts and never removes it. Only this
