@@ -119,10 +119,10 @@ TEST_F(LoadQueueTest, TheDeadlineGivesTheSlotBackAtOnce) {
     EXPECT_TRUE(io.replies.empty());
     EXPECT_TRUE(io.stopped.empty());
     queue->tick(t0 + 60s);
-    EXPECT_EQ(io.replies, (std::vector<std::string>{
-                              "map1 error no complete answer within 60 s", "map2 error no complete answer within 60 s",
-                              "map3 error no complete answer within 60 s", "map4 error no complete answer within 60 s"}));
-    EXPECT_EQ(io.stopped, (std::vector<LoadId>{io.started[0].id, io.started[1].id, io.started[2].id, io.started[3].id}));
+    const std::string late = " error no complete answer within 60 s";
+    EXPECT_EQ(io.replies, (std::vector<std::string>{"map1" + late, "map2" + late, "map3" + late, "map4" + late}));
+    EXPECT_EQ(io.stopped,
+              (std::vector<LoadId>{io.started[0].id, io.started[1].id, io.started[2].id, io.started[3].id}));
     ASSERT_EQ(io.started.size(), 5u);
     EXPECT_EQ(io.started[4].url, map_url(9));
     EXPECT_EQ(queue->next_wake(), t0 + 120s);  // the later map's own deadline
@@ -205,8 +205,9 @@ TEST_F(LoadQueueTest, TheWaitingLoadsHoldAtMostTheirBound) {
     const std::string inline_map = "data:application/json;base64," + std::string(16u << 20, 'A');
     int kept = 0;
     for (int i = 0; i < 5; ++i) {
-        ask("inline" + std::to_string(i), inline_map, t0);
-        if (io.last() != "inline" + std::to_string(i) + " error too many loads are waiting; this one was not kept") ++kept;
+        const std::string request = "inline" + std::to_string(i);
+        ask(request, inline_map, t0);
+        if (io.last() != request + " error too many loads are waiting; this one was not kept") ++kept;
     }
     EXPECT_EQ(kept, static_cast<int>(MAX_WAITING_LOAD_BYTES / waiting_load_cost(inline_map)));
     EXPECT_EQ(queue->waiting(), static_cast<std::size_t>(kept));
@@ -249,7 +250,8 @@ TEST_F(LoadQueueTest, AMapReadNamesItsSourcesForLaterLoads) {
     EXPECT_FALSE(queue->plan(source, true).named);
     ask("early", source, t0);
     queue->finished(io.started.at(0).id, result, t0);
-    EXPECT_EQ(io.last(), "early error " + source + " is neither a source map nor a source that a loaded source map names");
+    EXPECT_EQ(io.last(),
+              "early error " + source + " is neither a source map nor a source that a loaded source map names");
     ask("map", map_url(1), t0);
     finish_map(1, t0);
     EXPECT_TRUE(queue->plan(source, true).named);

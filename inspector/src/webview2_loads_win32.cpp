@@ -31,7 +31,9 @@ struct LoadWork {
 
     // The request being made, closed by whichever side is done with it
     // first: the worker when it has its answer, the UI thread when the
-    // load is stopped, which makes a call blocked on it return.
+    // load is stopped, which makes a call blocked on it return. A worker
+    // that calls again with the closed handle is refused by WinHTTP, and
+    // its result is ignored.
     void hold(HINTERNET handle) {
         std::lock_guard lock(mutex_);
         request_ = handle;
@@ -254,7 +256,9 @@ class PageReply final : public LoadReply {
 public:
     PageReply(const PageReplies& replies, std::string request) : replies_(replies), request_(std::move(request)) {}
     void fail(const std::string& message) override { replies_.error(request_, message); }
-    void text(std::string_view text) override { replies_.value(request_, serialize_json(JsonValue{std::string(text)})); }
+    void text(std::string_view text) override {
+        replies_.value(request_, serialize_json(JsonValue{std::string(text)}));
+    }
     void end() override { replies_.value(request_, "null"); }
     // A reply now would reach the next document, which never asked.
     void gone() override {}

@@ -32,7 +32,7 @@ struct Work {
     // worker's every wait (connect, headers, body) is cut short by it.
     GCancellable* cancellable = g_cancellable_new();
     varnel::LoadResult result;
-    void* owner = nullptr;  // the Loads that started it
+    Loads* owner = nullptr;  // that started it
 
     Work() = default;
     Work(const Work&) = delete;
@@ -179,7 +179,8 @@ void run_load(GTask* task, gpointer, gpointer data, GCancellable*) {
     }
     // A named source, read where it was named, need not be a map.
     const bool named_here = plan.named && result.final_key == plan.key;
-    if (result.read && !named_here) result.names = varnel::source_map_names(result.text, work.job.url, work.job.local_files);
+    if (result.read && !named_here)
+        result.names = varnel::source_map_names(result.text, work.job.url, work.job.local_files);
     if (result.read) make_valid_utf8(result.text);
     g_task_return_boolean(task, result.read);
 }
@@ -259,7 +260,7 @@ std::optional<std::string> Loads::answer_id(std::string& failure) { return token
 
 void Loads::on_done(GObject*, GAsyncResult*, gpointer data) {
     std::unique_ptr<Work> work(static_cast<Work*>(data));
-    static_cast<Loads*>(work->owner)->finished(work->job.id, std::move(work->result));
+    work->owner->finished(work->job.id, std::move(work->result));
 }
 
 void Loads::finished(varnel::LoadId id, varnel::LoadResult result) {
