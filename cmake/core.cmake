@@ -11,6 +11,7 @@ set(VARNEL_CORE_SOURCES
   ${VARNEL_SRC}/net_address.cpp
   ${VARNEL_SRC}/discovery.cpp
   ${VARNEL_SRC}/host_rules.cpp
+  ${VARNEL_SRC}/load_queue.cpp
   ${VARNEL_SRC}/caret_pacing.cpp
   ${VARNEL_SRC}/color_scheme.cpp
   ${VARNEL_SRC}/run.cpp
@@ -48,6 +49,7 @@ set(VARNEL_UNIT_TEST_SOURCES
   ${VARNEL_SRC}/run_test.cpp
   ${VARNEL_SRC}/discovery_test.cpp
   ${VARNEL_SRC}/host_rules_test.cpp
+  ${VARNEL_SRC}/load_queue_test.cpp
   ${VARNEL_SRC}/caret_pacing_test.cpp
   ${VARNEL_SRC}/color_scheme_test.cpp
   ${VARNEL_SRC}/window_test.cpp

@@ -33,14 +33,14 @@ add_custom_command(
   VERBATIM)
 
 # The module keeps copies of the JSON reader, the host rules (for source
-# maps and who may ask), the caret's pacing and the color scheme's rule of
-# its own, hidden like the rest of it.
+# maps and who may ask), the loads queue, the caret's pacing and the color
+# scheme's rule of its own, hidden like the rest of it.
 add_library(varnel_window_gtk MODULE ${VARNEL_SRC}/window_gtk.cpp ${VARNEL_SRC}/window_gtk_host.cpp
   ${VARNEL_SRC}/window_gtk_loads.cpp ${VARNEL_SRC}/window_gtk_reconnect.cpp ${VARNEL_SRC}/window_gtk_downloads.cpp
   ${VARNEL_SRC}/window_gtk_page.cpp ${VARNEL_SRC}/window_gtk_log_routing.cpp ${VARNEL_SRC}/window_gtk_caret.cpp
   ${VARNEL_SRC}/window_gtk_theme.cpp ${VARNEL_SRC}/window_gtk_engine_preload.cpp
   ${VARNEL_SRC}/window_gtk_environment.cpp ${VARNEL_SRC}/engine_environment.cpp
-  ${VARNEL_SRC}/host_rules.cpp ${VARNEL_SRC}/caret_pacing.cpp ${VARNEL_SRC}/color_scheme.cpp
+  ${VARNEL_SRC}/host_rules.cpp ${VARNEL_SRC}/load_queue.cpp ${VARNEL_SRC}/caret_pacing.cpp ${VARNEL_SRC}/color_scheme.cpp
   ${VARNEL_SRC}/json.cpp ${VARNEL_SRC}/utf8.cpp
   ${varnel_page_scripts_gen}/table.cpp ${varnel_page_scripts_gen}/data.s)
 set_target_properties(varnel_window_gtk PROPERTIES

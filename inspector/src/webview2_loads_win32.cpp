@@ -1,12 +1,12 @@
-// Loads for the front-end on Windows (see webview2_services_win32.h): what
-// may be read is host_rules' to say; here a load waits for its turn, is read
-// on a worker (a file, a data: URL, or http(s) through WinHTTP), and its
-// text is handed to the page a part at a time.
-#include <windows.h>
+// Loads for the front-end on Windows (see webview2_loads_win32.h).
+#include "webview2_loads_win32.h"
 
 #include <winhttp.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <mutex>
 #include <string>
 #include <utility>
 
@@ -19,33 +19,37 @@ namespace varnel {
 
 using webview2::wide;
 
-// A load holds at most MAX_RESOURCE_BYTES of text and, while a map is
-// parsed, its tree; a few at once keep the worst case of many large maps
-// asked together to a few hundred MiB.
-constexpr int MAX_RUNNING_LOADS = 4;
 constexpr DWORD HTTP_TIMEOUT_MS = 30'000;  // for each step: resolve, connect, send, each read
-// For the whole load: the page has its answer by then.
-constexpr UINT LOAD_DEADLINE_MS = 60'000;
 constexpr int MAX_REDIRECTS = 5;
-constexpr std::chrono::seconds ANSWER_KEPT{30};  // for the page to read the next part
-constexpr UINT SWEEP_PAUSE_MS = 5000;             // unread answers are looked for this often
-// Each part becomes a JavaScript string, in JSON, in the page; small parts
-// keep those copies small, whatever the text.
-constexpr std::size_t PART_BYTES = 4u << 20;
 
 struct LoadWork {
-    // The work, done on a worker from these inputs...
-    PendingLoad load;
-    bool local_files = false;
+    // The work, done on a worker from this...
+    LoadJob job;
     std::atomic<bool> stop = false;  // the deadline passed, or the page went
-    // ...into these results.
-    bool read = false;
-    std::string error;
-    std::string text;
-    std::string final_key;  // the key of the URL the text came from
-    std::optional<MapNames> names;
-    // UI thread only: the page has had its answer (at the deadline).
-    bool answered = false;
+    // ...into this.
+    LoadResult result;
+
+    // The request being made, closed by whichever side is done with it
+    // first: the worker when it has its answer, the UI thread when the
+    // load is stopped, which makes a call blocked on it return. A worker
+    // that calls again with the closed handle is refused by WinHTTP, and
+    // its result is ignored.
+    void hold(HINTERNET handle) {
+        std::lock_guard lock(mutex_);
+        request_ = handle;
+        if (stop) close_locked();
+    }
+    void close_request() {
+        std::lock_guard lock(mutex_);
+        close_locked();
+    }
+
+private:
+    void close_locked() {
+        if (request_ != nullptr) ::WinHttpCloseHandle(std::exchange(request_, nullptr));
+    }
+    std::mutex mutex_;
+    HINTERNET request_ = nullptr;
 };
 
 namespace {
@@ -55,11 +59,12 @@ std::string megabytes(std::size_t bytes) { return std::to_string(bytes >> 20) + 
 std::string system_text(DWORD code) { return system_message(code).value_or("error " + std::to_string(code)); }
 
 bool read_file(LoadWork& work) {
-    const std::string& path = work.load.file_path;  // UTF-8, checked when the load was asked for
+    // UTF-8; found to be a plain file on a drive when the load was asked for.
+    const std::string path = windows_file_path(work.job.plan.key).value_or("");
     const HANDLE file = ::CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        work.error = "cannot open " + path + ": " + system_text(::GetLastError());
+        work.result.error = "cannot open " + path + ": " + system_text(::GetLastError());
         return false;
     }
     BY_HANDLE_FILE_INFORMATION info{};
@@ -67,23 +72,23 @@ bool read_file(LoadWork& work) {
               (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
     const unsigned long long size = (static_cast<unsigned long long>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
     if (!ok)
-        work.error = path + " is not a regular file";
+        work.result.error = path + " is not a regular file";
     else if (size > MAX_RESOURCE_BYTES)
-        work.error = path + " is larger than " + megabytes(MAX_RESOURCE_BYTES), ok = false;
-    if (ok) work.text.reserve(static_cast<std::size_t>(size));
+        work.result.error = path + " is larger than " + megabytes(MAX_RESOURCE_BYTES), ok = false;
+    if (ok) work.result.text.reserve(static_cast<std::size_t>(size));
     char chunk[65536];
     while (ok && !work.stop) {
         DWORD got = 0;
         if (!::ReadFile(file, chunk, sizeof chunk, &got, nullptr)) {
-            work.error = "cannot read " + path + ": " + system_text(::GetLastError());
+            work.result.error = "cannot read " + path + ": " + system_text(::GetLastError());
             ok = false;
         } else if (got == 0) {
             break;
-        } else if (work.text.size() + got > MAX_RESOURCE_BYTES) {
-            work.error = path + " grew beyond " + megabytes(MAX_RESOURCE_BYTES);
+        } else if (work.result.text.size() + got > MAX_RESOURCE_BYTES) {
+            work.result.error = path + " grew beyond " + megabytes(MAX_RESOURCE_BYTES);
             ok = false;
         } else {
-            work.text.append(chunk, got);
+            work.result.text.append(chunk, got);
         }
     }
     ::CloseHandle(file);
@@ -110,6 +115,16 @@ struct Internet {
     }
 };
 
+// The request of one hop, closed as the hop ends unless the UI thread
+// has closed it already.
+struct HeldRequest {
+    LoadWork& work;
+    HeldRequest(LoadWork& work, HINTERNET handle) : work(work) { work.hold(handle); }
+    HeldRequest(const HeldRequest&) = delete;
+    HeldRequest& operator=(const HeldRequest&) = delete;
+    ~HeldRequest() { work.close_request(); }
+};
+
 // One GET; a redirect's destination comes back in `next`.
 bool fetch_once(HINTERNET session, const std::string& url, LoadWork& work, std::string& next) {
     const std::wstring wide_url = wide(url);
@@ -117,63 +132,69 @@ bool fetch_once(HINTERNET session, const std::string& url, LoadWork& work, std::
     parts.dwStructSize = sizeof parts;
     parts.dwHostNameLength = parts.dwUrlPathLength = parts.dwExtraInfoLength = static_cast<DWORD>(-1);
     if (!::WinHttpCrackUrl(wide_url.c_str(), 0, 0, &parts)) {
-        work.error = winhttp_error(::GetLastError());
+        work.result.error = winhttp_error(::GetLastError());
         return false;
     }
     const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
     const std::wstring path = std::wstring(parts.lpszUrlPath, parts.dwUrlPathLength) +
                               std::wstring(parts.lpszExtraInfo, parts.dwExtraInfoLength);
     Internet connection{::WinHttpConnect(session, host.c_str(), parts.nPort, 0)};
-    Internet request{connection.handle == nullptr
-                         ? nullptr
-                         : ::WinHttpOpenRequest(connection.handle, L"GET", path.empty() ? L"/" : path.c_str(), nullptr,
-                                                WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                                parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0)};
+    const HINTERNET opened =
+        connection.handle == nullptr
+            ? nullptr
+            : ::WinHttpOpenRequest(connection.handle, L"GET", path.empty() ? L"/" : path.c_str(), nullptr,
+                                   WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                   parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0);
+    if (opened == nullptr) {
+        work.result.error = winhttp_error(::GetLastError());
+        return false;
+    }
+    const HeldRequest held(work, opened);
+    const HINTERNET request = opened;
     // Redirects are followed here, each one checked; no cookies, no
     // credentials of the user's.
     DWORD features = WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_AUTHENTICATION;
     DWORD logon = WINHTTP_AUTOLOGON_SECURITY_LEVEL_HIGH;
-    if (request.handle == nullptr ||
-        !::WinHttpSetOption(request.handle, WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof features) ||
-        !::WinHttpSetOption(request.handle, WINHTTP_OPTION_AUTOLOGON_POLICY, &logon, sizeof logon) ||
-        !::WinHttpSendRequest(request.handle, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
-        !::WinHttpReceiveResponse(request.handle, nullptr)) {
-        work.error = winhttp_error(::GetLastError());
+    if (!::WinHttpSetOption(request, WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof features) ||
+        !::WinHttpSetOption(request, WINHTTP_OPTION_AUTOLOGON_POLICY, &logon, sizeof logon) ||
+        !::WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
+        !::WinHttpReceiveResponse(request, nullptr)) {
+        work.result.error = winhttp_error(::GetLastError());
         return false;
     }
     DWORD status = 0;
     DWORD size = sizeof status;
-    ::WinHttpQueryHeaders(request.handle, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+    ::WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                           WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX);
     if (status >= 300 && status <= 399) {
         wchar_t location[2048] = {};
         size = sizeof location - sizeof(wchar_t);
-        const bool has = ::WinHttpQueryHeaders(request.handle, WINHTTP_QUERY_LOCATION, WINHTTP_HEADER_NAME_BY_INDEX,
+        const bool has = ::WinHttpQueryHeaders(request, WINHTTP_QUERY_LOCATION, WINHTTP_HEADER_NAME_BY_INDEX,
                                                location, &size, WINHTTP_NO_HEADER_INDEX);
         const auto target = has ? redirect_target(url, utf16_to_utf8_lossy(location)) : std::nullopt;
         if (!target) {
-            work.error = "HTTP " + std::to_string(status) + " redirects to a URL that is not http(s)";
+            work.result.error = "HTTP " + std::to_string(status) + " redirects to a URL that is not http(s)";
             return false;
         }
         next = *target;
         return true;
     }
     if (status < 200 || status > 299) {
-        work.error = "HTTP " + std::to_string(status);
+        work.result.error = "HTTP " + std::to_string(status);
         return false;
     }
     char chunk[65536];
     for (DWORD got = 0; !work.stop; ) {
-        if (!::WinHttpReadData(request.handle, chunk, sizeof chunk, &got)) {
-            work.error = winhttp_error(::GetLastError());
+        if (!::WinHttpReadData(request, chunk, sizeof chunk, &got)) {
+            work.result.error = winhttp_error(::GetLastError());
             return false;
         }
         if (got == 0) return true;
-        if (work.text.size() + got > MAX_RESOURCE_BYTES) {
-            work.error = "larger than " + megabytes(MAX_RESOURCE_BYTES);
+        if (work.result.text.size() + got > MAX_RESOURCE_BYTES) {
+            work.result.error = "larger than " + megabytes(MAX_RESOURCE_BYTES);
             return false;
         }
-        work.text.append(chunk, got);
+        work.result.text.append(chunk, got);
     }
     return false;
 }
@@ -184,21 +205,21 @@ bool fetch_http(LoadWork& work) {
                                    WINHTTP_NO_PROXY_BYPASS, 0)};
     if (session.handle == nullptr ||
         !::WinHttpSetTimeouts(session.handle, HTTP_TIMEOUT_MS, HTTP_TIMEOUT_MS, HTTP_TIMEOUT_MS, HTTP_TIMEOUT_MS)) {
-        work.error = winhttp_error(::GetLastError());
+        work.result.error = winhttp_error(::GetLastError());
         return false;
     }
-    std::string url = work.load.plan.key;  // the URL without fragment or userinfo
+    std::string url = work.job.plan.key;  // the URL without fragment or userinfo
     for (int hop = 0; hop <= MAX_REDIRECTS && !work.stop; ++hop) {
         std::string next;
         if (!fetch_once(session.handle, url, work, next)) return false;
         if (next.empty()) {
-            work.final_key = resource_key(url).key;
+            work.result.final_key = resource_key(url).key;
             return true;
         }
         url = std::move(next);
-        work.text.clear();
+        work.result.text.clear();
     }
-    if (work.error.empty()) work.error = "more than " + std::to_string(MAX_REDIRECTS) + " redirects";
+    if (work.result.error.empty()) work.result.error = "more than " + std::to_string(MAX_REDIRECTS) + " redirects";
     return false;
 }
 
@@ -213,148 +234,123 @@ void make_valid_utf8(std::string& text) {
 }
 
 void run_load(LoadWork& work) {
-    const LoadPlan& plan = work.load.plan;
-    work.final_key = plan.key;
+    const LoadPlan& plan = work.job.plan;
+    work.result.final_key = plan.key;
     if (plan.kind == ResourceKind::Data) {
-        work.text = decode_data_url(work.load.url).value_or("");  // sized and checked when asked for
-        work.read = true;
+        work.result.text = decode_data_url(work.job.url).value_or("");  // sized and checked when asked for
+        work.result.read = true;
     } else {
-        work.read = plan.kind == ResourceKind::File ? read_file(work) : fetch_http(work);
+        work.result.read = plan.kind == ResourceKind::File ? read_file(work) : fetch_http(work);
     }
     // A named source, read where it was named, need not be a map.
-    const bool named_here = plan.named && work.final_key == plan.key;
-    if (work.read && !named_here) work.names = source_map_names(work.text, work.load.url, work.local_files);
-    if (work.read) make_valid_utf8(work.text);
+    const bool named_here = plan.named && work.result.final_key == plan.key;
+    LoadResult& result = work.result;
+    if (result.read && !named_here) result.names = source_map_names(result.text, work.job.url, work.job.local_files);
+    if (result.read) make_valid_utf8(result.text);
 }
+
+LoadTime now() { return std::chrono::steady_clock::now(); }
+
+// One request of the page, answered once by the id it came with.
+class PageReply final : public LoadReply {
+public:
+    PageReply(const PageReplies& replies, std::string request) : replies_(replies), request_(std::move(request)) {}
+    void fail(const std::string& message) override { replies_.error(request_, message); }
+    void text(std::string_view text) override {
+        replies_.value(request_, serialize_json(JsonValue{std::string(text)}));
+    }
+    void end() override { replies_.value(request_, "null"); }
+    // A reply now would reach the next document, which never asked.
+    void gone() override {}
+
+private:
+    const PageReplies& replies_;
+    std::string request_;
+};
 
 }  // namespace
 
-void WindowHost::start_load(const std::string& reply_id, const std::string& url) {
-    LoadPlan plan = plan_load(url, named_, local_files_);
-    if (plan.kind == ResourceKind::None) return reply_error(reply_id, plan.refusal);
-    std::string file_path;
-    if (plan.kind == ResourceKind::File) {
-        auto path = windows_file_path(plan.key);
-        if (!path) return reply_error(reply_id, plan.key + " is not a file on a drive of this machine");
-        file_path = std::move(*path);
-    }
-    if (!admits_waiting_load(waiting_bytes_, url))
-        return reply_error(reply_id, "too many loads are waiting; this one was not kept");
-    waiting_bytes_ += waiting_load_cost(url);
-    loads_waiting_.push_back(PendingLoad{reply_id, document_, url, std::move(plan), std::move(file_path)});
-    start_next_loads();
-}
+WebViewLoads::WebViewLoads(HWND window, UINT_PTR timer, std::shared_ptr<UiInbox> inbox, PageReplies replies)
+    : window_(window), timer_(timer), inbox_(std::move(inbox)), replies_(std::move(replies)), queue_(*this) {}
 
-void WindowHost::start_next_loads() {
-    while (loads_running_ < MAX_RUNNING_LOADS && !loads_waiting_.empty()) {
-        auto work = std::make_shared<LoadWork>();
-        work->load = std::move(loads_waiting_.front());
-        loads_waiting_.pop_front();
-        waiting_bytes_ -= waiting_load_cost(work->load.url);
-        work->local_files = local_files_;
-        ++loads_running_;
-        const UINT_PTR timer = ++last_load_timer_;
-        running_[timer] = work;
-        ::SetTimer(host_, timer, LOAD_DEADLINE_MS, nullptr);
-        auto inbox = inbox_;
-        std::weak_ptr<WindowHost> weak = weak_from_this();
-        const bool started = run_in_worker([work, inbox, weak, timer] {
-            run_load(*work);
-            inbox->post([weak, timer] {
-                if (auto self = weak.lock()) self->on_load_read(timer);
-            });
-        });
-        if (!started) {
-            work->error = "no worker thread to read it";
-            on_load_read(timer);
-        }
-    }
-}
-
-void WindowHost::release_load_slot() {
-    --loads_running_;
-    start_next_loads();
-}
-
-bool WindowHost::on_load_deadline(UINT_PTR timer) {
-    const auto found = running_.find(timer);
-    if (found == running_.end()) return false;  // not one of ours
-    ::KillTimer(host_, timer);
-    LoadWork& work = *found->second;
-    // The worker stops at its next step; its slot is given back then.
-    work.stop = true;
-    if (!std::exchange(work.answered, true))
-        reply_error(work.load.reply_id, "no complete answer within " + std::to_string(LOAD_DEADLINE_MS / 1000) + " s");
-    return true;
-}
-
-void WindowHost::on_load_read(UINT_PTR timer) {
-    ::KillTimer(host_, timer);
-    const auto found = running_.find(timer);
-    if (found == running_.end()) return;
-    const std::shared_ptr<LoadWork> work = found->second;
-    running_.erase(found);
-    if (work->answered) return release_load_slot();
-    const std::string& reply_id = work->load.reply_id;
-    if (work->load.document != document_) {
-        // Asked by a document that has gone: nothing it learnt is kept.
-        release_load_slot();
-        return;
-    }
-    if (work->read && !admits_loaded_text(work->load.plan, work->final_key, work->names.has_value(), named_))
-        work->error = work->load.url + " is neither a source map nor a source that a loaded source map names";
-    const auto id = work->error.empty() ? random_hex_token() : std::nullopt;
-    if (!id) {
-        reply_error(reply_id, work->error.empty() ? "no random bytes for the answer's id" : work->error);
-        release_load_slot();
-        return;
-    }
-    if (work->names) named_.learn(std::move(*work->names));
-    // The slot stays taken until the page has read the text.
-    answers_.emplace(*id, LoadAnswer{std::move(work->text), 0, Clock::now() + ANSWER_KEPT});
-    ::SetTimer(host_, SWEEP_TIMER, SWEEP_PAUSE_MS, nullptr);
-    reply_value(reply_id, serialize_json(JsonValue{*id}));
-}
-
-void WindowHost::read_answer(const std::string& reply_id, const std::string& answer_id) {
-    const auto answer = answers_.find(answer_id);
-    if (answer == answers_.end()) return reply_error(reply_id, "no such answer");
-    LoadAnswer& kept = answer->second;
-    if (kept.offset == kept.text.size()) {
-        answers_.erase(answer);
-        release_load_slot();
-        return reply_value(reply_id, "null");
-    }
-    const std::string_view part = text_part(kept.text, kept.offset, PART_BYTES);
-    kept.offset += part.size();
-    kept.kept_until = Clock::now() + ANSWER_KEPT;
-    reply_value(reply_id, serialize_json(JsonValue{std::string(part)}));
-}
-
-void WindowHost::drop_unread_answers() {
-    const auto now = Clock::now();
-    for (auto answer = answers_.begin(); answer != answers_.end();) {
-        if (answer->second.kept_until > now) {
-            ++answer;
-            continue;
-        }
-        answer = answers_.erase(answer);
-        release_load_slot();
-    }
-    if (answers_.empty()) ::KillTimer(host_, SWEEP_TIMER);
-}
-
-void WindowHost::cancel_loads() {
-    ++document_;
-    // The page that asked has gone: nothing is answered to it.
-    for (auto& [timer, work] : running_) {
+WebViewLoads::~WebViewLoads() {
+    if (::IsWindow(window_)) ::KillTimer(window_, timer_);
+    for (const auto& [id, work] : running_) {
         work->stop = true;
-        work->answered = true;
+        work->close_request();
     }
-    loads_waiting_.clear();
-    waiting_bytes_ = 0;
-    loads_running_ -= static_cast<int>(answers_.size());
-    answers_.clear();
+}
+
+void WebViewLoads::ask(const std::string& request, const std::string& url, bool local_files) {
+    LoadPlan plan = queue_.plan(url, local_files);
+    if (plan.kind == ResourceKind::File && !windows_file_path(plan.key))
+        return replies_.error(request, plan.key + " is not a file on a drive of this machine");
+    queue_.ask(url, std::move(plan), local_files, std::make_unique<PageReply>(replies_, request), now());
+    rearm();
+}
+
+void WebViewLoads::read(const std::string& request, const std::string& answer_id) {
+    queue_.read(answer_id, std::make_unique<PageReply>(replies_, request), now());
+    rearm();
+}
+
+void WebViewLoads::leave_document() {
+    queue_.leave_document();
+    rearm();
+}
+
+void WebViewLoads::on_timer() {
+    queue_.tick(now());
+    rearm();
+}
+
+bool WebViewLoads::start(const LoadJob& job) {
+    auto work = std::make_shared<LoadWork>();
+    work->job = job;
+    auto inbox = inbox_;
+    std::weak_ptr<WebViewLoads> weak = weak_from_this();
+    const LoadId id = job.id;
+    const bool started = run_in_worker([work, inbox, weak, id] {
+        run_load(*work);
+        inbox->post([work, weak, id] {
+            if (auto self = weak.lock()) self->finished(id, std::move(work->result));
+        });
+    });
+    if (started) running_.emplace(id, std::move(work));
+    return started;
+}
+
+// The deadline passed or the page went: closing the request makes a call
+// blocked on it return, and closes its connection.
+void WebViewLoads::stop(LoadId id) {
+    const auto found = running_.find(id);
+    if (found == running_.end()) return;
+    found->second->stop = true;
+    found->second->close_request();
+    running_.erase(found);
+}
+
+std::optional<std::string> WebViewLoads::answer_id(std::string& failure) {
+    auto id = random_hex_token();
+    if (!id) failure = "no random bytes for the answer's id";
+    return id;
+}
+
+void WebViewLoads::finished(LoadId id, LoadResult result) {
+    if (running_.erase(id) == 0) return;  // stopped: its page has had its answer
+    queue_.finished(id, std::move(result), now());
+    rearm();
+}
+
+void WebViewLoads::rearm() {
+    const auto wake = queue_.next_wake();
+    if (!wake) {
+        ::KillTimer(window_, timer_);
+        return;
+    }
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*wake - now()).count();
+    ::SetTimer(window_, timer_, static_cast<UINT>(std::max<long long>(left, USER_TIMER_MINIMUM)), nullptr);
 }
 
 }  // namespace varnel
+

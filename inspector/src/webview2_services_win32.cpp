@@ -12,6 +12,7 @@
 #include "json.h"
 #include "os_win32.h"
 #include "page_scripts.h"
+#include "webview2_loads_win32.h"
 #include "window_win32.h"
 
 namespace varnel {
@@ -148,7 +149,11 @@ WindowHost::WindowHost(HWND host, HWND top, ICoreWebView2* web_view, ICoreWebVie
       inbox_(std::make_shared<UiInbox>(host)),
       token_(std::move(token)),
       front_end_url_(std::move(front_end_url)),
-      front_end_(page_identity(front_end_url_)) {
+      front_end_(page_identity(front_end_url_)),
+      loads_(std::make_shared<WebViewLoads>(
+          host, LOADS_TIMER, inbox_,
+          PageReplies{[this](const std::string& id, const std::string& value) { reply_value(id, value); },
+                      [this](const std::string& id, const std::string& message) { reply_error(id, message); }})) {
     const HostServices* services = host_services();
     opening_local_files_ = services != nullptr && services->local_files;
 }
@@ -157,9 +162,7 @@ WindowHost::~WindowHost() {
     if (::IsWindow(host_)) {
         if (::GetWindowLongPtrW(host_, GWLP_USERDATA) == reinterpret_cast<LONG_PTR>(this))
             ::SetWindowLongPtrW(host_, GWLP_USERDATA, 0);
-        ::KillTimer(host_, SWEEP_TIMER);
         ::KillTimer(host_, RETRY_TIMER);
-        for (const auto& [timer, work] : running_) ::KillTimer(host_, timer);
     }
 }
 
@@ -187,7 +190,7 @@ Status WindowHost::register_handlers() {
     // it for.
     const auto loading = make_handler<ContentLoading>([weak](ICoreWebView2*, IUnknown*) {
         if (auto self = weak.lock()) {
-            self->cancel_loads();
+            self->loads_->leave_document();
             self->local_files_ = self->opening_local_files_;
         }
         return S_OK;
@@ -238,11 +241,11 @@ bool WindowHost::on_window_message(UINT message, WPARAM wparam) {
         attempt_discovery();
         return true;
     }
-    if (wparam == SWEEP_TIMER) {
-        drop_unread_answers();
+    if (wparam == LOADS_TIMER) {
+        loads_->on_timer();
         return true;
     }
-    return on_load_deadline(wparam);
+    return false;
 }
 
 // --- Messages ------------------------------------------------------------------------------------
@@ -274,8 +277,8 @@ void WindowHost::on_message(ICoreWebView2WebMessageReceivedEventArgs* args) {
 
 void WindowHost::dispatch(const Message& message) {
     const std::string& kind = message.kind;
-    if (kind == "load") return start_load(message.request, message.url);
-    if (kind == "read") return read_answer(message.request, message.id);
+    if (kind == "load") return loads_->ask(message.request, message.url, local_files_);
+    if (kind == "read") return loads_->read(message.request, message.id);
     if (kind == "zoom") return zoom(message.request, message.change);
     if (kind == "copy")
         copy_text(top_, message.text);

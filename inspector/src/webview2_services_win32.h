@@ -1,6 +1,6 @@
 // The host services of the Windows web view, as the GTK back-end gives them
 // (window_gtk_host.h): source maps and the sources they name, read from disk
-// or fetched over http(s) (webview2_loads_win32.cpp); finding the target
+// or fetched over http(s) (webview2_loads_win32.h); finding the target
 // again when the connection drops; the clipboard, links, zoom and the
 // window's title (webview2_services_win32.cpp).
 //
@@ -21,9 +21,7 @@
 #include <windows.h>
 
 #include <chrono>
-#include <deque>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -57,22 +55,7 @@ private:
 // Runs `work` on the system's thread pool; false when it was not taken.
 bool run_in_worker(std::function<void()> work);
 
-struct LoadWork;  // a load on a worker (webview2_loads_win32.cpp)
-
-// A load while it waits, runs and is read (webview2_loads_win32.cpp).
-struct PendingLoad {
-    std::string reply_id;
-    unsigned document = 0;
-    std::string url;
-    LoadPlan plan;
-    std::string file_path;  // for a file: its Windows path (windows_file_path)
-};
-
-struct LoadAnswer {
-    std::string text;
-    std::size_t offset = 0;
-    std::chrono::steady_clock::time_point kept_until;
-};
+class WebViewLoads;  // the front-end's loads (webview2_loads_win32.h)
 
 // One web view's host. Made before the web view navigates; shared by the
 // handlers registered on the web view, so that it lives as long as the web
@@ -80,11 +63,9 @@ struct LoadAnswer {
 class WindowHost : public std::enable_shared_from_this<WindowHost> {
 public:
     using Clock = std::chrono::steady_clock;
-    // The host window's timers: below this one, the host's own; from it on,
-    // one for each load's deadline.
+    // The host window's timers.
     static constexpr UINT_PTR RETRY_TIMER = 1;
-    static constexpr UINT_PTR SWEEP_TIMER = 2;  // runs only while answers wait to be read
-    static constexpr UINT_PTR FIRST_LOAD_TIMER = 100;
+    static constexpr UINT_PTR LOADS_TIMER = 2;  // runs only while loads run or wait to be read
 
     // `host` is the web view's host window, `top` the inspector window;
     // the web view and controller are not owned and outlive every call.
@@ -112,10 +93,6 @@ public:
     // The host window's messages and timers; true when handled.
     bool on_window_message(UINT message, WPARAM wparam);
 
-    // --- For the loads (webview2_loads_win32.cpp) ---
-    void start_load(const std::string& reply_id, const std::string& url);
-    void read_answer(const std::string& reply_id, const std::string& answer_id);
-    void cancel_loads();
     void reply_value(const std::string& id, const std::string& json_value);
     void reply_error(const std::string& id, const std::string& message);
 
@@ -132,13 +109,6 @@ private:
     void find_target();
     void attempt_discovery();
     void on_discovery_done(std::optional<FoundTarget> found);
-
-    // Loads.
-    void start_next_loads();
-    void release_load_slot();
-    void on_load_read(UINT_PTR timer);
-    bool on_load_deadline(UINT_PTR timer);  // false: not a load's timer
-    void drop_unread_answers();
 
     HWND host_;
     HWND top_;
@@ -160,15 +130,7 @@ private:
     bool search_in_flight_ = false;
     Clock::time_point search_began_;
 
-    NamedSources named_;
-    unsigned document_ = 0;  // counts the documents shown; a load belongs to one
-    int loads_running_ = 0;
-    std::deque<PendingLoad> loads_waiting_;
-    std::size_t waiting_bytes_ = 0;
-    std::map<std::string, LoadAnswer> answers_;
-    // The loads on a worker, by the timer of their deadline.
-    UINT_PTR last_load_timer_ = FIRST_LOAD_TIMER;
-    std::map<UINT_PTR, std::shared_ptr<LoadWork>> running_;
+    std::shared_ptr<WebViewLoads> loads_;  // those of the document shown
 };
 
 // 128 random bits as hex, or nothing when the system has none to give.

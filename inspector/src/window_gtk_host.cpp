@@ -17,7 +17,6 @@
 
 #include "json.h"
 #include "page_scripts.h"
-#include "window_gtk_loads.h"
 #include "window_gtk_page.h"
 
 namespace varnel_gtk {
@@ -139,11 +138,11 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
     JSCContext* context = jsc_value_get_context(message);
     const std::string kind = string_property(message, "kind");
     if (kind == "load") {
-        start_load(host_view, string_property(message, "url").c_str(), context, reply);
+        host_view.loads.ask(string_property(message, "url"), host_view.local_files, context, reply);
         return TRUE;
     }
     if (kind == "read") {
-        read_answer(host_view, string_property(message, "id"), context, reply);
+        host_view.loads.read(string_property(message, "id"), context, reply);
         return TRUE;
     }
     if (kind == "zoom") {
@@ -227,7 +226,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     auto& host_view = *static_cast<HostView*>(data);
     if (event != WEBKIT_LOAD_COMMITTED) return;
-    cancel_loads(host_view);
+    host_view.loads.leave_document();
     if (is_opening(host_view, webkit_web_view_get_uri(view))) {
         host_view.opening = false;
         host_view.local_files = host_view.opening_local_files;
@@ -241,7 +240,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
 
 void on_view_gone(gpointer data, GObject*) {
     auto& host_view = *static_cast<HostView*>(data);
-    cancel_loads(host_view);
+    host_view.loads.leave_document();
     host_view.search->stop();
 }
 

@@ -15,8 +15,6 @@
 
 #include <webkit/webkit.h>
 
-#include <deque>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,23 +22,14 @@
 
 #include "host_rules.h"
 #include "window_backend.h"
+#include "window_gtk_loads.h"
 #include "window_gtk_reconnect.h"
 
 namespace varnel_gtk {
 
-struct LoadRequest;
-// Defined with the loads (window_gtk_loads.cpp).
-struct LoadRequestDeleter {
-    void operator()(LoadRequest* load) const;
-};
-using WaitingLoad = std::unique_ptr<LoadRequest, LoadRequestDeleter>;
-
-// A load's text while the page reads it, a part at a time.
-struct LoadAnswer {
-    std::string text;
-    std::size_t offset = 0;
-    gint64 kept_until = 0;  // monotonic
-};
+// 128 random bits as hex: unguessable by any page. Nothing, with `failure`
+// saying why when given, when the system has no random bytes to give.
+std::optional<std::string> random_token(std::string* failure = nullptr);
 
 // One web view's host: lives as long as the process, so that callbacks
 // never outlive it.
@@ -61,24 +50,11 @@ struct HostView {
     // yet: the only way a new document gets into the top frame.
     bool opening = false;
     std::unique_ptr<TargetSearch> search;
-    varnel::NamedSources named;
-    // Counts the documents the view has shown; a load belongs to the one
-    // that asked for it.
-    unsigned document = 0;
-    // Loads being read, or read and waiting for the page to fetch them.
-    int loads_running = 0;
-    std::vector<LoadRequest*> loads;  // those on a worker thread
-    std::deque<WaitingLoad> loads_waiting;
-    std::size_t waiting_bytes = 0;              // varnel::waiting_load_cost of each
-    std::map<std::string, LoadAnswer> answers;  // by the id handed to the page
+    Loads loads{random_token};  // those of the document shown
 };
 
 // The host view of `view`, or null.
 HostView* host_view_of(WebKitWebView* view);
-
-// 128 random bits as hex: unguessable by any page. Nothing, with `failure`
-// saying why when given, when the system has no random bytes to give.
-std::optional<std::string> random_token(std::string* failure = nullptr);
 
 // Before the web view is made: the message handler and the page-side script.
 // Null, with `failure` saying why, when either cannot be made. `host`

@@ -1,32 +1,59 @@
-// Source maps and the sources they name, for the front-end (see
-// window_gtk_host.h for who may ask). What is handed back is bounded by
-// host_rules.h: a document that is a source map, or a source that a map the
-// host read earlier names; regular files only, never a folder listing;
-// http(s) without cookies and with redirects checked; at most
-// MAX_RESOURCE_BYTES each, and only a few loads at a time (the rest wait,
-// within MAX_WAITING_LOAD_BYTES); one deadline for each whole load.
+// Source maps and the sources they name, read for the front-end on
+// WebKitGTK. The queue (load_queue.h) decides what runs, waits, times out
+// and is handed over; here files are read, data: URLs decoded and http(s)
+// fetched with libsoup (no cookies, redirects checked by host_rules) on
+// GLib's worker threads, and the page is answered through the replies it
+// sent. Who may ask is the host's to check before it calls in
+// (window_gtk_host.h).
 #pragma once
 
 #include <webkit/webkit.h>
 
-#include "window_gtk_host.h"
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "load_queue.h"
 
 namespace varnel_gtk {
 
-// Loads `url` on a worker thread and answers `reply` with the id of the
-// text, or with an error saying why not. The page then reads the text a
-// part at a time (read_answer), so that no string of the whole text is ever
-// made here; an answer the page leaves unread for a while is dropped.
-void start_load(HostView& host_view, const char* url, JSCContext* context, WebKitScriptMessageReply* reply);
+// 128 random bits as hex, or nothing, with `failure` saying why.
+using TokenSource = std::function<std::optional<std::string>(std::string* failure)>;
 
-// Answers `reply` with the next part of the text of load `id` (at most a few
-// MiB, whole characters), or null once it has all been read.
-void read_answer(HostView& host_view, const std::string& id, JSCContext* context, WebKitScriptMessageReply* reply);
+// One web view's loads. Lives as long as the process: a worker's result
+// comes back to it whenever the worker ends.
+class Loads final : private varnel::LoadIo {
+public:
+    explicit Loads(TokenSource tokens);
+    Loads(const Loads&) = delete;
+    Loads& operator=(const Loads&) = delete;
 
-// Ends every load of the document the view showed until now: running ones
-// are cancelled (their slots come back when their workers stop), waiting
-// ones are refused, and unread answers are dropped. Called when the view
-// commits a new document and when it goes.
-void cancel_loads(HostView& host_view);
+    // Loads `url` and answers `reply` with the id of its text, or with an
+    // error saying why not. `local_files`: whether files of this machine
+    // may be read, as it stands when the load is asked for.
+    void ask(const std::string& url, bool local_files, JSCContext* context, WebKitScriptMessageReply* reply);
+    // Answers `reply` with the next part of answer `id`, or null once it
+    // has all been read.
+    void read(const std::string& id, JSCContext* context, WebKitScriptMessageReply* reply);
+    // Ends every load of the document shown until now: running ones are
+    // cancelled and their slots given back, waiting ones refused, unread
+    // answers dropped. For a new document, and when the view goes.
+    void leave_document();
+
+private:
+    bool start(const varnel::LoadJob& job) override;
+    void stop(varnel::LoadId id) override;
+    std::optional<std::string> answer_id(std::string& failure) override;
+    void finished(varnel::LoadId id, varnel::LoadResult result);
+    void rearm();  // the queue's next wake, as one timeout
+    static void on_done(GObject*, GAsyncResult* result, gpointer data);
+    static gboolean on_wake(gpointer data);
+
+    TokenSource tokens_;
+    varnel::LoadQueue queue_;
+    std::map<varnel::LoadId, GCancellable*> running_;  // a reference of ours each
+    guint wake_ = 0;
+};
 
 }  // namespace varnel_gtk

@@ -8,7 +8,7 @@
 // of 15 MiB. The stuck loads end at the deadline, which covers the headers
 // as well as the body; the maps waiting behind them are then answered, the
 // small one within the deadline and a margin, and the one over the bound is
-// refused. (They wait in the page, four asked of the viewer at a time, so
+// refused; the stuck connections are closed at the deadline. (They wait in the page, four asked of the viewer at a time, so
 // that the viewer never holds a copy of each waiting URL.)
 //
 // Second document: four stuck loads again, then the page reloads (the
@@ -143,6 +143,9 @@ try {
   assert.deepEqual(of('first', 'large').map((o) => o.ok), [true, true, true, true, true, true]);
   assert.equal(of('first', 'over the bound')[0].ok, false);
   await until('the stuck connections to be closed', () => stuckOf('first').every((c) => c.closed), 10000);
+  // The slot comes back at the deadline whatever the worker does; the
+  // connection must be closed by then too, not left to the worker.
+  for (const c of stuckOf('first')) assert.ok(c.closed - c.opened < (DEADLINE_S + 5) * 1000, `closed at the deadline: ${JSON.stringify(c)}`);
 
   // The second document leaves four stuck loads behind; the third's map is
   // answered at once, and the left-behind connections are closed long

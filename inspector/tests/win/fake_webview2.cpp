@@ -54,7 +54,9 @@
 //                          the URI shown and $WS the ws:// URL of its ws=
 //   load <url>             as the page's bridge: ask for the load, then read
 //                          its parts until the end; logs "page load <url>
-//                          text <bytes> <start>" or "page load <url> error <why>"
+//                          text <bytes> <start>", "page load <url> error <why>"
+//                          or, after 90 s without a reply, "page load <url> no reply"
+//   start <url>            the same, but the next step goes on meanwhile
 //   navigate <url>         the page navigates the top level to <url>
 //   reload                 the user reloads the page
 //   wait <ms>
@@ -71,6 +73,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <list>
 #include <map>
 #include <string>
 #include <utility>
@@ -635,14 +638,18 @@ std::string json_quoted(const std::string& text) {
     return out + "\"";
 }
 
-// A load as the page's bridge does it: ask, then read until the end.
+// A load as the page's bridge does it: ask, then read until the end. The
+// page may have several under way; each is polled until it has ended.
 struct PageLoad {
     std::string url;
+    bool blocks = true;  // the page's next step waits for it
     std::string request;
     std::string answer;
     std::string text;
-    int waited_ms = 0;
-} page_load;
+    ULONGLONG waiting_since = ::GetTickCount64();
+};
+std::list<PageLoad> page_loads;
+constexpr ULONGLONG PAGE_LOAD_PATIENCE_MS = 90000;
 
 std::string ask(const std::string& json_fields) {
     const std::string request = "fake:" + std::to_string(++last_request);
@@ -650,41 +657,61 @@ std::string ask(const std::string& json_fields) {
     return request;
 }
 
-void poll_page_load() {
-    const auto reply = replies.find(page_load.request);
+// One step of `load`; true once it has ended, and is logged.
+bool poll_page_load(PageLoad& load) {
+    const auto reply = replies.find(load.request);
     if (reply == replies.end()) {
-        if ((page_load.waited_ms += 20) > 70000) {
-            log("page load " + page_load.url + " no reply");
-            return later(next_page_step);
-        }
-        ::SetTimer(nullptr, 0, 20, [](HWND, UINT, UINT_PTR id, DWORD) {
-            ::KillTimer(nullptr, id);
-            poll_page_load();
-        });
-        return;
+        if (::GetTickCount64() - load.waiting_since <= PAGE_LOAD_PATIENCE_MS) return false;
+        log("page load " + load.url + " no reply");
+        return true;
     }
     const std::string json = reply->second;
     replies.erase(reply);
     if (const size_t at = json.find("\"error\":"); at != std::string::npos) {
-        log("page load " + page_load.url + " error " + json_string_at(json, at + 8));
-        return later(next_page_step);
+        log("page load " + load.url + " error " + json_string_at(json, at + 8));
+        return true;
     }
     const size_t at = json.find("\"value\":") + 8;
     if (json.compare(at, 4, "null") == 0) {
-        std::string start = page_load.text.substr(0, 60);
+        std::string start = load.text.substr(0, 60);
         for (char& c : start) if (c == '\n') c = ' ';
-        log("page load " + page_load.url + " text " + std::to_string(page_load.text.size()) + " " + start);
-        return later(next_page_step);
+        log("page load " + load.url + " text " + std::to_string(load.text.size()) + " " + start);
+        return true;
     }
     const std::string value = json_string_at(json, at);
     // The first reply is the answer's id; the others are its parts.
-    if (page_load.answer.empty())
-        page_load.answer = value;
+    if (load.answer.empty())
+        load.answer = value;
     else
-        page_load.text += value;
-    page_load.waited_ms = 0;
-    page_load.request = ask("\"kind\":\"read\",\"id\":\"" + page_load.answer + "\"");
-    poll_page_load();
+        load.text += value;
+    load.waiting_since = ::GetTickCount64();
+    load.request = ask("\"kind\":\"read\",\"id\":\"" + load.answer + "\"");
+    return false;
+}
+
+void poll_page_loads() {
+    bool resume = false;
+    for (auto load = page_loads.begin(); load != page_loads.end();) {
+        if (!poll_page_load(*load)) {
+            ++load;
+            continue;
+        }
+        resume = resume || load->blocks;
+        load = page_loads.erase(load);
+    }
+    if (!page_loads.empty())
+        ::SetTimer(nullptr, 0, 20, [](HWND, UINT, UINT_PTR id, DWORD) {
+            ::KillTimer(nullptr, id);
+            poll_page_loads();
+        });
+    if (resume) later(next_page_step);
+}
+
+void start_page_load(const std::string& url, bool blocks) {
+    const bool polling = !page_loads.empty();
+    PageLoad& load = page_loads.emplace_back(PageLoad{url, blocks});
+    load.request = ask("\"kind\":\"load\",\"url\":" + json_quoted(url));
+    if (!polling) poll_page_loads();
 }
 
 void next_page_step() {
@@ -704,9 +731,9 @@ void next_page_step() {
         json = replaced(json, "$WS", ws_of_shown());
         post_message(rest.substr(0, split), json);
     } else if (verb == "load") {
-        page_load = PageLoad{rest};
-        page_load.request = ask("\"kind\":\"load\",\"url\":" + json_quoted(rest));
-        return poll_page_load();
+        return start_page_load(rest, true);
+    } else if (verb == "start") {
+        start_page_load(rest, false);
     } else if (verb == "navigate") {
         raise_navigation(wide_text(rest));
     } else if (verb == "reload") {

@@ -12,6 +12,7 @@ import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
+import net from 'node:net';
 import path from 'node:path';
 import { networkInterfaces } from 'node:os';
 import { startNodeInspector } from '../inspector_peers.mjs';
@@ -31,7 +32,7 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 let display, inspector;
 
 // Starts the exe without --print-url; resolves when it ends.
-function launch(name, extraEnv, address = inspector.address) {
+function launch(name, extraEnv, address = inspector.address, { killAfterMs = 60000 } = {}) {
   const log = path.join(WORK, `${name}.log`);
   for (const f of fs.readdirSync(WORK)) if (f.startsWith(`${name}.log`)) fs.rmSync(path.join(WORK, f));
   const fullEnv = { ...env, DISPLAY: display, VARNEL_FAKE_WEBVIEW2_LOG: windowsPath(log), ...extraEnv };
@@ -42,7 +43,7 @@ function launch(name, extraEnv, address = inspector.address) {
   child.stderr.on('data', (d) => (stderr += d));
   // A run that hangs (a crash held by a debugger, a lost completion) fails
   // its test instead of the whole suite's time-out.
-  const timer = setTimeout(() => child.kill('SIGKILL'), 60000);
+  const timer = setTimeout(() => child.kill('SIGKILL'), killAfterMs);
   const done = new Promise((resolve) => child.on('close', (status, signal) => {
     clearTimeout(timer);
     resolve({ status: status ?? signal, stdout, stderr });
@@ -591,6 +592,79 @@ test('the host\'s channel: only the front-end\'s document with the token is answ
   } finally {
     run.child.kill();
     web.close();
+  }
+});
+
+// Four servers that trickle their headers, a byte a second, hold every
+// slot until the deadline: then each gives its slot back at once, so that
+// the map asked behind them is answered, and so is one asked after a
+// reload that left four more such loads behind.
+test('stuck loads give their slots back at the deadline and when the page reloads', async () => {
+  const DEADLINE_MS = 60000;
+  const connections = [];
+  const stuck = net.createServer((socket) => {
+    const connection = { step: null, opened: Date.now(), closed: null, socket };
+    connections.push(connection);
+    socket.on('error', () => {});
+    socket.once('data', (request) => { connection.step = /\?(\w+)-\d/.exec(String(request))?.[1]; });
+    socket.write('HTTP/1.1 200 OK\r\nX-Slow: ');
+    const timer = setInterval(() => socket.write('a'), 1000);
+    socket.on('close', () => { clearInterval(timer); connection.closed = Date.now(); });
+  });
+  const web = http.createServer((request, response) => response.writeHead(200).end(MAP_TEXT));
+  await Promise.all([stuck, web].map((server) => new Promise((resolve) => server.listen(0, '127.0.0.1', resolve))));
+  const stuckUrl = (step, i) => `http://127.0.0.1:${stuck.address().port}/stuck.map?${step}-${i}`;
+  const mapUrl = (n) => `http://127.0.0.1:${web.address().port}/${n}.map`;
+  const page = hostFixture('stuck', () => [
+    ...[0, 1, 2, 3].map((i) => `start ${stuckUrl('first', i)}`),
+    'wait 1600',
+    `load ${mapUrl(1)}`,
+    `load ${mapUrl(2)}`,
+    ...[0, 1, 2, 3].map((i) => `start ${stuckUrl('second', i)}`),
+    'wait 2000',
+    // The reload looks for the target and opens it again: the new document
+    // asks once it is there.
+    'reload',
+    'wait 3000',
+    `load ${mapUrl(3)}`,
+  ]);
+  const run = launch('stuck', { WEBVIEW2_BROWSER_EXECUTABLE_FOLDER: windowsPath(RUNTIME), VARNEL_FAKE_WEBVIEW2_PAGE: page },
+    inspector.address, { killAfterMs: 180000 });
+  const seen = new Map();  // each "page load" line, by when it was first seen
+  const look = () => {
+    for (const line of run.lines()) if (line.startsWith('page load ') && !seen.has(line)) seen.set(line, Date.now());
+  };
+  const watch = setInterval(look, 100);
+  try {
+    await until('four stuck loads', () => connections.filter((c) => c.step === 'first').length === 4, { run, ms: 30000 });
+    const began = Math.min(...connections.map((c) => c.opened));
+    await until('the page\'s steps', () => run.lines().includes('page done'), { run, ms: DEADLINE_MS + 60000 });
+    look();
+    const at = (line) => (seen.get(line) ?? Infinity) - began;
+    const answered = (n) => `page load ${mapUrl(n)} ${readText(MAP_TEXT)}`;
+    for (let i = 0; i < 4; ++i) {
+      const line = `page load ${stuckUrl('first', i)} error no complete answer within 60 s`;
+      assert.ok(at(line) > DEADLINE_MS - 2000 && at(line) < DEADLINE_MS + 10000, `${line} at ${at(line)} ms`);
+    }
+    console.log(`# the map behind the stuck loads was answered ${at(answered(1))} ms after they were asked for`);
+    assert.ok(at(answered(1)) > DEADLINE_MS - 2000 && at(answered(1)) < DEADLINE_MS + 10000, `the map behind them at ${at(answered(1))} ms`);
+    assert.ok(at(answered(2)) - at(answered(1)) < 5000, 'the next map at once');
+    // After the reload: the second document's stuck loads are left
+    // unanswered, and the new document's map is answered at once.
+    const reloaded = at(answered(3)) - at(answered(2));
+    console.log(`# the map after the reload was answered ${reloaded} ms after the one before it`);
+    assert.ok(reloaded < 10000, `the map after the reload at once (${reloaded} ms, 5000 of them waited by the page)`);
+    assert.equal(connections.filter((c) => c.step === 'second').length, 4);
+    assert.deepEqual(run.lines().filter((l) => l.startsWith('page load ') && l.includes('second')), []);
+    assert.deepEqual(run.lines().filter((l) => l.startsWith('UNEXPECTED')), []);
+    const open = connections.filter((c) => c.closed === null).length;
+    console.log(`# ${open} of the ${connections.length} stuck connections still open at the end`);
+  } finally {
+    clearInterval(watch);
+    run.child.kill();
+    for (const c of connections) c.socket.destroy();
+    web.closeAllConnections();
+    for (const server of [stuck, web]) server.close();
   }
 });
 
