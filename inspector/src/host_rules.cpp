@@ -218,6 +218,25 @@ bool is_front_end_page(std::string_view page_url, std::string_view front_end) {
     return !front_end.empty() && page_identity(page_url) == front_end;
 }
 
+bool same_page(std::string_view a, std::string_view b) {
+    if (a == b) return true;
+    const auto normal = [](std::string_view url) -> std::optional<UrlParts> {
+        auto parts = split_url(url);
+        if (!parts) return std::nullopt;
+        if (parts->port == default_port(parts->scheme)) parts->port.clear();
+        parts->path = percent_decode(parts->path.empty() && parts->has_authority ? "/" : parts->path);
+        if (parts->query) parts->query = percent_decode(*parts->query);
+        parts->userinfo = percent_decode(parts->userinfo);
+        parts->fragment.reset();
+        return parts;
+    };
+    const auto left = normal(a);
+    const auto right = normal(b);
+    return left && right && left->scheme == right->scheme && left->has_authority == right->has_authority &&
+           left->userinfo == right->userinfo && left->host == right->host && left->port == right->port &&
+           left->path == right->path && left->query == right->query;
+}
+
 Navigation judge_navigation(bool reload, std::string_view target, std::string_view shown) {
     // A frame's reload asks for the frame's own URL, which is not the top
     // frame's (a frame showing the front-end's very page aside).

@@ -65,6 +65,11 @@ std::string page_identity(std::string_view url);
 // identity as `front_end`, which must not be empty.
 bool is_front_end_page(std::string_view page_url, std::string_view front_end);
 
+// Whether `a` and `b` name the same page, as an engine may write back a URL
+// it was given: scheme and host in any case, the default port written or
+// not, an empty path or "/", characters escaped or bare; the fragment aside.
+bool same_page(std::string_view a, std::string_view b);
+
 // What becomes of a navigation in the window, known only by its
 // destination `target`: the engine does not say which frame a navigation is
 // for. `shown` is the top frame's URL.

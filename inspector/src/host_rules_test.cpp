@@ -82,6 +82,28 @@ TEST(HostRules, JudgesNavigationsByTheirDestination) {
     EXPECT_EQ(judge_navigation(true, "", ""), Navigation::Allow);
 }
 
+TEST(HostRules, SamePage) {
+    const std::string page = "devtools://localhost/js_app.html?ws=127.0.0.1:9229/a&experiments=true";
+    const struct {
+        std::string_view a, b;
+        bool same;
+    } cases[] = {
+        {page, page, true},
+        {page, "DEVTOOLS://LocalHost/js_app.html?ws=127.0.0.1:9229/a&experiments=true", true},
+        {page, "devtools://localhost/js_app.html?ws=127.0.0.1:9229/a&experiments=true#x", true},
+        {"http://h:80/p?x=a b", "http://h/p?x=a%20b", true},
+        {"http://h", "http://h/", true},
+        {page, "devtools://localhost/js_app.html?ws=127.0.0.1:9229/b&experiments=true", false},
+        {page, "devtools://localhost/js_app.html?ws=127.0.0.1:9229/a", false},
+        {"http://h/p", "http://h/p?", false},
+        {"http://h/p", "https://h/p", false},
+        {"http://h:8080/p", "http://h/p", false},
+        {"http://u@h/p", "http://h/p", false},
+        {"not a url", "http://h/", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(same_page(c.a, c.b), c.same) << c.a << " / " << c.b;
+}
+
 TEST(HostRules, JudgesTopFrameNavigations) {
     const std::string front_end = "http://devtools.localhost";
     const std::string shown = "http://devtools.localhost/js_app.html?ws=127.0.0.1:9229/a";

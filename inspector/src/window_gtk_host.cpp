@@ -194,7 +194,7 @@ bool on_navigation(HostView& host_view, WebKitPolicyDecision* decision) {
 // frame to another document is stopped, another page of the front-end's
 // origin included: such a page would name another target.
 bool is_opening(const HostView& host_view, const char* uri) {
-    return host_view.opening && uri != nullptr && host_view.front_end_url == uri &&
+    return host_view.opening && uri != nullptr && varnel::same_page(uri, host_view.front_end_url) &&
            varnel::is_front_end_page(uri, host_view.front_end);
 }
 

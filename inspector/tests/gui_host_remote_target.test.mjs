@@ -69,7 +69,8 @@ try {
 
   const viewer = startViewer([`127.0.0.1:${port}`], viewerEnv({
     DISPLAY: display, ...homeEnv, LANG: 'C.UTF-8',
-    VARNEL_INSPECTOR_FRONTEND: `http://127.0.0.1:${port}/page.html?ws={ws}`,
+    // The engine writes the space back escaped: still the page the host opened.
+    VARNEL_INSPECTOR_FRONTEND: `http://127.0.0.1:${port}/page.html?note=a b&ws={ws}`,
   }));
   await until('three documents to report', () => outcomes.length >= 3, 60000);
   const [id] = findWindows(display);
@@ -81,7 +82,7 @@ try {
   assert.deepEqual([local.status, local.length], [200, map.length], `a loopback target's page does: ${JSON.stringify(local)}`);
   assert.equal(local.ws, `127.0.0.1:${port}/local`);
   assert.equal(remoteAgain.status, 404, `nor after a reconnect to a remote one: ${JSON.stringify(remoteAgain)}`);
-  assert.ok(viewer.stdout.includes(`page.html?ws=192.0.2.77:9229/abc%26x=1%23f\n`),
+  assert.ok(viewer.stdout.includes(`page.html?note=a b&ws=192.0.2.77:9229/abc%26x=1%23f\n`),
     `the printed URL carries the target encoded: ${viewer.stdout}`);
 
   requestClose(display, id);
