@@ -6,6 +6,7 @@
 //     froze the window for good past 256 KiB);
 //   - STRING, TEXT and COMPOUND_TEXT give the text in Latin-1 when it holds
 //     nothing else, else nothing (never GTK's doubly encoded text);
+//   - a NUL and what follows it are copied too;
 //   - the window keeps answering: each copy after a read lands, a paste
 //     into its own Console gives the text back, and a close request ends
 //     the viewer with status 0.
@@ -18,6 +19,7 @@ import { FIND, clickElement, startViewerWithPage, typeText } from './gui_page_cd
 
 // Each one a global of node's, made by the same expression here.
 const CASES = {
+  nul: "'before\\0after'",
   latin: "'h\\u00e9llo'",
   ascii1m: "'x'.repeat(1 << 20)",
   latin1m: "'h\\u00e9llo w\\u00f6rld, \\u00bfqu\\u00e9 tal?\\n'.repeat(1 << 16)",
