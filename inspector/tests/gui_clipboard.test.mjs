@@ -6,7 +6,8 @@
 //     froze the window for good past 256 KiB);
 //   - STRING, TEXT and COMPOUND_TEXT give the text in Latin-1 when it holds
 //     nothing else, else nothing (never GTK's doubly encoded text);
-//   - a NUL and what follows it are copied too;
+//   - a NUL and what follows it are copied too, and a lone surrogate as
+//     U+FFFD (as Chromium copies it) with the rest of the text after it;
 //   - the window keeps answering: each copy after a read lands, a paste
 //     into its own Console gives the text back, and a close request ends
 //     the viewer with status 0.
@@ -21,6 +22,7 @@ import { FIND, clickElement, startViewerWithPage, typeText } from './gui_page_cd
 const CASES = {
   nul: "'before\\0after'",
   latin: "'h\\u00e9llo'",
+  lone: "'a\\ud800b\\udc00c'",
   ascii1m: "'x'.repeat(1 << 20)",
   latin1m: "'h\\u00e9llo w\\u00f6rld, \\u00bfqu\\u00e9 tal?\\n'.repeat(1 << 16)",
   wide10m: "'caf\\u00e9 \\u20ac \\u{1F600} \\u4e2d\\u6587\\t'.repeat(1 << 19)",
