@@ -54,6 +54,7 @@ set(VARNEL_UNIT_TEST_SOURCES
   ${VARNEL_SRC}/color_scheme_test.cpp
   ${VARNEL_SRC}/window_test.cpp
   ${VARNEL_SRC}/assets_test.cpp
+  ${VARNEL_SRC}/utf8_test.cpp
 )
 if(WIN32)
   set(VARNEL_PLATFORM_TEST_SOURCES

@@ -35,4 +35,20 @@ bool is_valid_utf8(std::string_view bytes) {
     return true;
 }
 
+std::optional<std::string> latin1_text(std::string_view utf8) {
+    if (!is_valid_utf8(utf8)) return std::nullopt;
+    std::string out;
+    out.reserve(utf8.size());
+    for (size_t i = 0; i < utf8.size(); ++i) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        if (c == 0 || c > 0xC3) return std::nullopt;
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else {  // 0xC2 or 0xC3 (valid UTF-8 leaves no other lead below 0xC4)
+            out += static_cast<char>(((c & 0x03) << 6) | (static_cast<unsigned char>(utf8[++i]) & 0x3F));
+        }
+    }
+    return out;
+}
+
 }  // namespace varnel

@@ -6,6 +6,7 @@
 #include <shellapi.h>
 
 #include <cstring>
+#include <string_view>
 #include <utility>
 
 #include "host_services.h"
@@ -59,8 +60,11 @@ VOID CALLBACK run_worker_call(PTP_CALLBACK_INSTANCE, PVOID context) {
 
 // Puts `text` on the clipboard as CF_UNICODETEXT. The text is converted
 // whole, so no surrogate pair is ever split; another program holding the
-// clipboard for a moment is waited for briefly.
-void copy_text(HWND owner, const std::string& text) {
+// clipboard for a moment is waited for briefly. CF_UNICODETEXT ends at its
+// first NUL for every program that reads it, so the text is cut there
+// rather than keep a tail no reader sees (Chromium's copies read the same).
+void copy_text(HWND owner, std::string_view text) {
+    text = text.substr(0, text.find('\0'));
     const std::wstring wide_text = utf8_to_utf16(text).value_or(std::wstring());
     if (wide_text.empty() && !text.empty()) return;
     bool opened = false;

@@ -149,9 +149,18 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
         zoom_view(host_view, string_property(message, "change"), context, reply);
         return TRUE;
     }
-    if (kind == "copy")
-        copy_text(string_property(message, "text"));
-    else if (kind == "connected")
+    if (kind == "copy") {
+        // As bytes: the text is whole past a NUL, where a C string would end.
+        JSCValue* text = jsc_value_object_get_property(message, "text");
+        if (jsc_value_is_string(text)) {
+            GBytes* bytes = jsc_value_to_string_as_bytes(text);
+            gsize size = 0;
+            const auto* chars = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+            copy_text(std::string_view(chars, size));
+            g_bytes_unref(bytes);
+        }
+        g_object_unref(text);
+    } else if (kind == "connected")
         on_socket_opened(host_view, string_property(message, "page"), string_property(message, "socket"));
     else if (kind == "open")
         open_link(string_property(message, "url"));

@@ -80,14 +80,146 @@
 #include <string_view>
 
 #include "page_scripts.h"
+#include "utf8.h"
 #include "window_gtk_environment.h"
 
 
 namespace varnel_gtk {
 
-void copy_text(const std::string& text) {
+namespace {
+
+// The copied text, offered as its UTF-8 bytes. GTK's own text offer
+// (gdk_clipboard_set_text) ends at the first NUL, and on X11 it closes its
+// converter stream on the main thread, which then waits for itself once a
+// transfer goes incremental (above 256 KiB): the window froze for good.
+// This one only ever writes asynchronously, so the main loop keeps running
+// however slowly the other program reads.
+//
+// For UTF-8 text X11 also lists STRING, TEXT and COMPOUND_TEXT, and hands
+// their requests over through a converter stream; GTK 4.8's converter reads
+// its input as Latin-1 (so é became Ã©) and ends it with a NUL. Those get the
+// text in Latin-1, which all three carry as it is, written past the
+// converter, or nothing at all where Latin-1 cannot hold the text.
+struct ClipText {
+    GdkContentProvider parent;
+    GBytes* utf8;
+};
+
+struct ClipTextClass {
+    GdkContentProviderClass parent;
+};
+
+G_DEFINE_TYPE(ClipText, clip_text, GDK_TYPE_CONTENT_PROVIDER)
+
+const char* const UTF8_TEXT = "text/plain;charset=utf-8";
+
+// One write in flight: what it writes, and the stream to close once written
+// (the stream under a converter, which the converter must not add to).
+struct ClipWrite {
+    GBytes* bytes;
+    GOutputStream* close_after;
+};
+
+void free_clip_write(gpointer data) {
+    auto* write = static_cast<ClipWrite*>(data);
+    g_bytes_unref(write->bytes);
+    if (write->close_after != nullptr) g_object_unref(write->close_after);
+    delete write;
+}
+
+void on_clip_closed(GObject* stream, GAsyncResult* result, gpointer data) {
+    GTask* task = G_TASK(data);
+    GError* error = nullptr;
+    if (g_output_stream_close_finish(G_OUTPUT_STREAM(stream), result, &error))
+        g_task_return_boolean(task, TRUE);
+    else
+        g_task_return_error(task, error);
+    g_object_unref(task);
+}
+
+void on_clip_written(GObject* stream, GAsyncResult* result, gpointer data) {
+    GTask* task = G_TASK(data);
+    GError* error = nullptr;
+    if (!g_output_stream_write_all_finish(G_OUTPUT_STREAM(stream), result, nullptr, &error)) {
+        g_task_return_error(task, error);
+        g_object_unref(task);
+        return;
+    }
+    auto* write = static_cast<ClipWrite*>(g_task_get_task_data(task));
+    if (write->close_after == nullptr) {
+        g_task_return_boolean(task, TRUE);
+        g_object_unref(task);
+        return;
+    }
+    g_output_stream_close_async(write->close_after, g_task_get_priority(task), g_task_get_cancellable(task),
+                                on_clip_closed, task);
+}
+
+// The text in Latin-1, or empty where Latin-1 cannot hold it.
+GBytes* latin1_bytes(GBytes* utf8) {
+    gsize size = 0;
+    const auto* chars = static_cast<const char*>(g_bytes_get_data(utf8, &size));
+    const std::string latin1 = varnel::latin1_text(std::string_view(chars, size)).value_or(std::string());
+    return g_bytes_new(latin1.data(), latin1.size());
+}
+
+GdkContentFormats* clip_text_ref_formats(GdkContentProvider*) {
+    const char* mime_types[] = {UTF8_TEXT};
+    return gdk_content_formats_new(mime_types, 1);
+}
+
+void clip_text_write_async(GdkContentProvider* provider, const char* mime_type, GOutputStream* stream,
+                           int priority, GCancellable* cancellable, GAsyncReadyCallback callback, gpointer data) {
+    GTask* task = g_task_new(provider, cancellable, callback, data);
+    g_task_set_priority(task, priority);
+    if (g_strcmp0(mime_type, UTF8_TEXT) != 0) {
+        g_task_return_new_error(task, G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED, "not offered: %s", mime_type);
+        g_object_unref(task);
+        return;
+    }
+    GBytes* utf8 = reinterpret_cast<ClipText*>(provider)->utf8;
+    auto* write = new ClipWrite{nullptr, nullptr};
+    if (G_IS_CONVERTER_OUTPUT_STREAM(stream)) {
+        write->bytes = latin1_bytes(utf8);
+        stream = g_filter_output_stream_get_base_stream(G_FILTER_OUTPUT_STREAM(stream));
+        write->close_after = G_OUTPUT_STREAM(g_object_ref(stream));
+    } else {
+        write->bytes = g_bytes_ref(utf8);
+    }
+    g_task_set_task_data(task, write, free_clip_write);
+    gsize size = 0;
+    const void* bytes = g_bytes_get_data(write->bytes, &size);
+    g_output_stream_write_all_async(stream, bytes, size, priority, cancellable, on_clip_written, task);
+}
+
+gboolean clip_text_write_finish(GdkContentProvider*, GAsyncResult* result, GError** error) {
+    return g_task_propagate_boolean(G_TASK(result), error);
+}
+
+void clip_text_finalize(GObject* object) {
+    g_bytes_unref(reinterpret_cast<ClipText*>(object)->utf8);
+    G_OBJECT_CLASS(clip_text_parent_class)->finalize(object);
+}
+
+void clip_text_class_init(ClipTextClass* type) {
+    G_OBJECT_CLASS(type)->finalize = clip_text_finalize;
+    auto* provider = GDK_CONTENT_PROVIDER_CLASS(type);
+    provider->ref_formats = clip_text_ref_formats;
+    provider->write_mime_type_async = clip_text_write_async;
+    provider->write_mime_type_finish = clip_text_write_finish;
+}
+
+void clip_text_init(ClipText*) {}
+
+}  // namespace
+
+void copy_text(std::string_view text) {
     GdkDisplay* display = gdk_display_get_default();
-    if (display != nullptr) gdk_clipboard_set_text(gdk_display_get_clipboard(display), text.c_str());
+    if (display == nullptr) return;
+    auto* provider = static_cast<ClipText*>(g_object_new(clip_text_get_type(), nullptr));
+    provider->utf8 = g_bytes_new(text.data(), text.size());
+    gdk_clipboard_set_content(gdk_display_get_clipboard(display), GDK_CONTENT_PROVIDER(provider));
+    g_object_unref(provider);
 }
 
 namespace {

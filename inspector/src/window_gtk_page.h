@@ -8,6 +8,7 @@
 #include <webkit/webkit.h>
 
 #include <string>
+#include <string_view>
 
 namespace varnel_gtk {
 
@@ -19,8 +20,8 @@ void add_document_start_script(WebKitUserContentManager* content, const std::str
 // nowhere), the CSS rule stand-in and the engine fixes.
 void add_page_scripts(WebKitUserContentManager* content);
 
-// Puts `text` on the system clipboard.
-void copy_text(const std::string& text);
+// Puts `text` (UTF-8, NULs and all) on the system clipboard.
+void copy_text(std::string_view text);
 
 // Hands an http(s) URL to the desktop's browser; any other is ignored.
 void open_link(const std::string& url);

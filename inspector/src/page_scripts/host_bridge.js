@@ -165,8 +165,11 @@
   const adopt = (host) => {
     if (!host || typeof host !== 'object' || adopted.has(host)) return;
     adopted.add(host);
+    // A lone surrogate goes as U+FFFD, as Chromium copies it: WebKit's UTF-8
+    // of the text would end there, and the Windows viewer's JSON reader
+    // refuses the message that holds one.
     host.copyText = (text) => {
-      if (text !== null && text !== undefined) post({ kind: 'copy', text: String(text) }).catch(() => {});
+      if (text !== null && text !== undefined) post({ kind: 'copy', text: String(text).toWellFormed() }).catch(() => {});
     };
     host.openInNewTab = (url) => { post({ kind: 'open', url: String(url) }).catch(() => {}); };
     host.zoomFactor = () => zoomFactor;

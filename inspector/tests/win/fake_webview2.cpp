@@ -753,12 +753,18 @@ void next_page_step() {
 void run_page(const std::string& file) {
     FILE* in = std::fopen(file.c_str(), "rb");
     if (in == nullptr) return log("UNEXPECTED page file " + file);
-    char line[65536];
-    while (std::fgets(line, sizeof line, in) != nullptr) {
-        std::string step = line;
-        while (!step.empty() && (step.back() == '\n' || step.back() == '\r')) step.pop_back();
+    // Lines of any length: a copy step may carry megabytes.
+    std::string step;
+    for (int c; (c = std::fgetc(in)) != EOF;) {
+        if (c != '\n') {
+            step += static_cast<char>(c);
+            continue;
+        }
+        while (!step.empty() && step.back() == '\r') step.pop_back();
         if (!step.empty()) page_steps.push_back(step);
+        step.clear();
     }
+    if (!step.empty()) page_steps.push_back(step);
     std::fclose(in);
     later(next_page_step);
 }

@@ -668,6 +668,29 @@ test('stuck loads give their slots back at the deadline and when the page reload
   }
 });
 
+test('copy: a 1 MiB text reaches the clipboard whole, up to a NUL, where CF_UNICODETEXT ends', async () => {
+  const text = 'caf\u00e9 \u20ac \u{1F600} \u4e2d\u6587\n'.repeat(1 << 16);
+  const page = hostFixture('copy', () => [
+    post('front-end', { kind: 'copy', text: `${text}\u0000after the NUL`, request: 'copy' }),
+  ]);
+  const run = launch('copy', { WEBVIEW2_BROWSER_EXECUTABLE_FOLDER: windowsPath(RUNTIME), VARNEL_FAKE_WEBVIEW2_PAGE: page });
+  try {
+    await until('the reply', () => replies(run).some((l) => l.includes('"request":"copy","value":null')), { run });
+    const read = () => {
+      try {
+        return execFileSync('xclip', ['-o', '-selection', 'clipboard', '-t', 'UTF8_STRING'],
+          { env: { ...env, DISPLAY: display }, timeout: 30000, maxBuffer: 64 << 20, stdio: ['ignore', 'pipe', 'ignore'] });
+      } catch { return null; }
+    };
+    const want = Buffer.from(text);
+    let got = null;
+    await until('the whole text on the clipboard', () => (got = read())?.equals(want), { ms: 30000 })
+      .catch(() => assert.fail(`the clipboard gave ${got === null ? 'nothing' : `${got.length} bytes`}, not ${want.length}`));
+  } finally {
+    run.child.kill();
+  }
+});
+
 // A non-loopback address of this machine, where an inspector listening on
 // all interfaces is reached as if from another machine.
 function outsideAddress() {
