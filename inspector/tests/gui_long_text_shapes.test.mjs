@@ -2,20 +2,25 @@
 // exactly as it does whole: in the real window, each sample is shown where a
 // line may break anywhere (word-break: break-all, as the Console shows a
 // string), once inserted the way the front-end inserts it (appendChild: the
-// script cuts it) and once whole (textContent: the script never sees it), at
-// two widths, and the two screenshots must be the same pixel for pixel. The
-// samples hold what a cut in the wrong place would break: Arabic letters that
-// join (with harakat, lam-alef, tatweel, ZWNJ, digits and Latin words among
-// them), Devanagari conjuncts (virama, ZWJ and ZWNJ after it, nukta, matras),
-// emoji sequences (ZWJ families, skin tones, flags, keycaps, a tag sequence,
-// variation selectors) and Latin with combining marks, CR LF and JSON's
-// punctuation. Each holds long runs with no place a cut could go, and each
-// must still be cut somewhere, or nothing would be tested.
+// script cuts it) and once whole (textContent: the script never sees it), in
+// the Console's font and in Debian's Noto fonts, at two widths, and the two
+// screenshots must be the same pixel for pixel. The samples hold what a cut
+// in the wrong place would break: Arabic letters that join (with harakat,
+// lam-alef, tatweel, ZWNJ, bidi marks, digits and Latin words among them, and
+// Syriac, N'Ko and Mongolian), Devanagari conjuncts (virama, ZWJ and ZWNJ
+// after it, nukta, matras), emoji sequences (ZWJ families, skin tones, flags,
+// keycaps, a tag sequence, variation selectors) and Latin with combining
+// marks, CR LF, JSON's punctuation and a run of opening brackets, after which
+// no line may break. Each holds long runs with no place a cut could go, and
+// each must still be cut somewhere, or nothing would be tested.
 //
 // The fonts must really shape these scripts (boxes for missing glyphs would
-// look the same cut or whole): each sample other than Latin, with a ZWNJ
-// after every character (no joining, no conjuncts, no sequences), must look
-// different, and the emoji must be in colour.
+// look the same cut or whole): each sample other than Latin, with the
+// features that join, form conjuncts and make emoji sequences turned off,
+// must look different, and the emoji must be in colour.
+//
+// And a table of places, one character or two apart, where the script must
+// cut or must not.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
@@ -158,7 +163,9 @@ try {
     const text = FILLER.repeat(AT) + left + right + FILLER.repeat(2500);
     const cuts = await page.evaluate(`(${CUTS})(${JSON.stringify(text)})`);
     const expected = place.includes('|') ? [AT + left.length] : [];
-    if (JSON.stringify(cuts) !== JSON.stringify(expected)) misplaced.push(`${JSON.stringify(place)}: cut at ${cuts.map((c) => c - AT)}`);
+    if (JSON.stringify(cuts) !== JSON.stringify(expected)) {
+      misplaced.push(`${JSON.stringify(place)}: cut at ${cuts.map((c) => c - AT)}`);
+    }
   }
   assert.deepEqual(misplaced, [], 'the script cuts where it may and nowhere else');
 
