@@ -70,16 +70,16 @@ const UNSHAPED = ['ccmp', 'locl', 'isol', 'init', 'medi', 'fina', 'rlig', 'liga'
   'blwf', 'half', 'pstf', 'cjct', 'pres', 'abvs', 'blws', 'psts'].map((f) => `"${f}" 0`).join(', ');
 
 // Where the script may and may not cut, in the page's own engine: each case
-// stands in text the script never cuts (Arabic letters that join), where it
-// looks for its first cut; a case marked with "|" must be cut there and
-// nowhere else, any other case nowhere.
+// stands in text the script never cuts (Devanagari letters, which it leaves
+// whole but after a space), where it looks for its first cut; a case marked
+// with "|" must be cut there and nowhere else, any other case nowhere.
 const PLACES = [
-  'a|b', 'é|ü', 'ж|д', '𠀀|𠀁', '한|국', 'x |y', 'ب |ج', 'क |ख', 'x |😀', '😀|😃', '(\n|)', '\r\n|',
-  'لا', 'بَب', 'بـب', 'ܫܠܡܐ', 'ߒߞߏ', 'ᠮ᠋ᠣ', 'x\u200dy', 'x\u200cy', 'क्षि', 'क्‍ष', 'e\u0301e\u0301', '\u1100\u1161\u11a8',
+  'a|b', '1|2', 'é|ü', 'ж|д', '𠀀|𠀁', '한|국', '١|٢', 'x |y', 'ب |ج', 'بُ |ج', 'क |ख', '😀 |😃', '😀|😃', '(\n|)', '\r\n|',
+  'لا', 'بب', 'لام', 'در', 'ܐܒ', 'بَب', 'بa', 'aب', 'ب١', 'ب1', '1a', 'x ب', 'ب x', 'x 😀', 'بـب', 'ܫܠܡܐ', 'ߒߞߏ', 'ᠮ᠋ᠣ', 'x\u200dy', 'x\u200cy', 'क्षि', 'क्‍ष', 'e\u0301e\u0301', '\u1100\u1161\u11a8',
   '👨\u200d👩\u200d👧', '👍🏽', '🇫🇷🇩🇪', '❤\ufe0f', '1\ufe0f\u20e3', '🏴󠁧󠁢󠁥󠁮󠁧󠁿', 'a\u00a0b', 'a\u2060b', '(a', '( a',
   'x\u200fy', 'x\u202bb\u202c',
 ];
-const FILLER = 'ب';
+const FILLER = 'क';
 const AT = 130;  // inside the first stretch the script searches, from 128
 
 // Page: inserts `text` as the front-end would, where a line may break
