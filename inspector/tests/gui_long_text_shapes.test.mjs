@@ -74,10 +74,16 @@ const UNSHAPED = ['ccmp', 'locl', 'isol', 'init', 'medi', 'fina', 'rlig', 'liga'
 // whole but after a space), where it looks for its first cut; a case marked
 // with "|" must be cut there and nowhere else, any other case nowhere.
 const PLACES = [
+  // Where a line may already break and nothing joins.
   'a|b', '1|2', 'é|ü', 'ж|д', '𠀀|𠀁', '한|국', '١|٢', 'x |y', 'ب |ج', 'بُ |ج', 'क |ख', '😀 |😃', '😀|😃', '(\n|)', '\r\n|',
-  'لا', 'بب', 'لام', 'در', 'ܐܒ', 'بَب', 'بa', 'aب', 'ب١', 'ب1', '1a', 'x ب', 'ب x', 'x 😀', 'بـب', 'ܫܠܡܐ', 'ߒߞߏ', 'ᠮ᠋ᠣ', 'x\u200dy', 'x\u200cy', 'क्षि', 'क्‍ष', 'e\u0301e\u0301', '\u1100\u1161\u11a8',
-  '👨\u200d👩\u200d👧', '👍🏽', '🇫🇷🇩🇪', '❤\ufe0f', '1\ufe0f\u20e3', '🏴󠁧󠁢󠁥󠁮󠁧󠁿', 'a\u00a0b', 'a\u2060b', '(a', '( a',
-  'x\u200fy', 'x\u202bb\u202c',
+  // Letters that join, kern or shape together; Arabic letters do all three.
+  'لا', 'بب', 'بَب', 'بـب', 'لام', 'در', 'ܫܠܡܐ', 'ܐܒ', 'ߒߞߏ', 'ᠮ᠋ᠣ', 'क्षि', 'क्\u200dष', 'x\u200dy', 'x\u200cy',
+  // Where the writing direction changes.
+  'بa', 'aب', 'ب١', 'ب1', '1a', 'x ب', 'ب x', 'x 😀', 'x\u200fy', 'x\u200f y', 'x\u202bb\u202c',
+  // One grapheme.
+  'e\u0301e\u0301', '\u1100\u1161\u11a8', '👨\u200d👩\u200d👧', '👍🏽', '🇫🇷🇩🇪', '❤\ufe0f', '1\ufe0f\u20e3', '🏴󠁧󠁢󠁥󠁮󠁧󠁿',
+  // No line may break there.
+  'a\u00a0b', 'a\u2060b', '(a', '( a',
 ];
 const FILLER = 'क';
 const AT = 130;  // inside the first stretch the script searches, from 128

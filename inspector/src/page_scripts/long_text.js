@@ -53,6 +53,7 @@
   const EMOJI = /^\p{Extended_Pictographic}$/u;
   const EMOJI_END = /^[\p{Extended_Pictographic}\p{Emoji_Modifier}\uFE0F\u{E007F}]$/u;
   const EMOJI_OR_FLAG = /^[\p{Extended_Pictographic}\p{Regional_Indicator}]$/u;
+  const TAKES_WAY_BEFORE = /^[\p{M}\p{Grapheme_Extend}\p{Emoji_Modifier}\u200C\u200D]$/u;
   // Characters that hold on to the one before them (grapheme extenders,
   // Hangul vowel and final jamo, joiners, bidi controls) or, below, to the
   // one after them (Prepend, Hangul initial jamo, joiners, bidi controls).
@@ -74,11 +75,12 @@
     return EMOJI_OR_FLAG.test(c) ? 'N' : null;
   };
   // How the word that ends at `i` is written, from its last character that
-  // is not a mark (a few back at most).
+  // is not a mark, a skin tone or a joiner, which take their direction from
+  // it (a few back at most; a bidi control there gives null).
   const wayOfWordBefore = (text, i) => {
-    for (let at = i, stop = Math.max(0, i - 8); at > stop;) {
+    for (let at = i, stop = Math.max(0, i - 16); at > stop;) {
       const c = charBefore(text, at);
-      if (!HOLDS_BEFORE.test(c)) return wayOf(c);
+      if (!TAKES_WAY_BEFORE.test(c)) return wayOf(c);
       at -= c.length;
     }
     return null;
