@@ -32,11 +32,13 @@
   // variation selector, a skin tone, ZWJ, flags' regional indicators, a
   // Hangul syllable's jamo, CR LF), nor two that the font kerns: Noto Sans
   // Arabic kerns the letters of a word where they do not join (after alef,
-  // dal, reh, waw), so even there a cut moved what follows. A cut where the
-  // writing direction changes (Latin beside Arabic, digits in Arabic text)
-  // moved the glyphs after it by part of a pixel. And WebKit, even under
-  // break-all, breaks no line after "(", a no-break space, a word joiner or
-  // before a space. So a cut goes only where all that is plainly true:
+  // dal, reh, waw), so even there a cut moved what follows. A cut after the
+  // space between a Mongolian word and an Arabic one moved the rest of the
+  // line by part of a pixel, so none goes where the writing direction may
+  // change (Latin beside Arabic, digits beside letters). And WebKit, even
+  // under break-all, breaks no line after "(", a no-break space, a word
+  // joiner or before a space. So a cut goes only where all that is plainly
+  // true:
   //  - between two letters of scripts whose letters never join or shape
   //    with their neighbours (the Console's fonts are monospace, without
   //    ligatures or kerning), or two digits;
