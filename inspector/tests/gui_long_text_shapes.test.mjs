@@ -55,9 +55,9 @@ const SAMPLES = {
   ]),
 };
 const WIDTHS = [600, 337];
-// The Console's own font (Linux: DejaVu Sans Mono, which has Arabic glyphs
-// of its own, then what fontconfig falls back to), and Debian's Noto fonts,
-// which shape every script here.
+// The Console's own font (here Noto Sans Mono, then DejaVu Sans Mono, which
+// has Arabic glyphs of its own, then fontconfig's fallbacks), and Debian's
+// Noto fonts, which shape every script here.
 const FONTS = {
   console: 'var(--monospace-font-family, monospace)',
   noto: "'Noto Sans Mono', 'Noto Sans Arabic', 'Noto Sans Syriac', 'Noto Sans NKo', 'Noto Sans Mongolian',"
