@@ -5,11 +5,11 @@
 //
 //   node bench/long_string_vs_chromium.mjs [--sizes 100,300,1000,9990] [--runs N] [--timeout S]
 //        [--cases string,property] [--viewer PATH] [--viewer-env NAME=VALUE]...
-//        [--only viewer|chromium] [--chromium-frontend own|same]
+//        [--only viewer|chromium] [--chromium-frontend own|same] [--text hex|arabic|arabic-joined]
 //
 // For each size (kB, 1000 characters) node --inspect holds a string of hex
-// digits of that length (a token: no spaces, no line break opportunity) in
-// `s`, and `o = { s }`. Per case, per program, per run, each with a fresh
+// digits of that length (a token: no spaces, no line break opportunity; with
+// --text, Arabic words instead) in `s`, and `o = { s }`. Per case, per program, per run, each with a fresh
 // profile: the Console evaluates `s` (case "string": the string wraps over
 // many lines) or `o` and expands it (case "property": the string stays on one
 // clipped line in the object's tree); the string shows cut with "Show more";
@@ -49,6 +49,17 @@ const CHROMIUM_FRONTEND = opt('--chromium-frontend', 'own');
 const CASES = opt('--cases', 'string,property').split(',');
 
 const token = (length) => Array.from({ length }, (_, i) => (Math.imul(i + 1, 2654435761) >>> 28).toString(16)).join('');
+// Arabic words, with a space after each (--text arabic), or with none
+// (--text arabic-joined: no place the page script may cut).
+const arabic = (length, space = ' ') => {
+  const words = ['السلام', 'عليكم', 'ورحمة', 'الله', 'وبركاته', 'مرحبا', 'بالعالم', 'كتاب', 'مكتبة', 'جديدة'];
+  let text = '';
+  for (let i = 0; text.length < length; i++) text += words[(Math.imul(i + 1, 2654435761) >>> 28) % words.length] + space;
+  return text.slice(0, length);
+};
+const TEXTS = { hex: token, arabic, 'arabic-joined': (length) => arabic(length, '') };
+const TEXT = opt('--text', 'hex');
+if (!TEXTS[TEXT]) throw new Error(`--text: one of ${Object.keys(TEXTS).join(', ')}`);
 
 // Page: shows the Console, evaluates `s` there, or `o` and expands it (with
 // the property case set), and keeps its "Show more" button in
@@ -144,13 +155,13 @@ await runBench(async () => {
     only: ONLY, viewer: VIEWER, viewerEnv: VIEWER_ENV, frontend: CHROMIUM_FRONTEND === 'same' ? FRONTEND : 'its own',
   });
   const frontendPort = await serveFrontendFolder(FRONTEND);
-  console.log(`runs: ${RUNS}, timeout ${TIMEOUT_MS / 1000} s, display ${display}\n`);
+  console.log(`runs: ${RUNS}, timeout ${TIMEOUT_MS / 1000} s, display ${display}, text ${TEXT}\n`);
 
   const table = [];
   for (const kb of SIZES) {
     const length = kb * 1000;
     const inspector = await startInspector(
-      `globalThis.s = (${token})(${length}); globalThis.o = { s }; setInterval(() => {}, 1 << 30);`);
+      `const arabic = ${arabic}; globalThis.s = (${TEXTS[TEXT]})(${length}); globalThis.o = { s }; setInterval(() => {}, 1 << 30);`);
     try {
       for (const name of CASES) {
         const results = { viewer: [], chromium: [] };

@@ -10,9 +10,9 @@
 // In short nodes that search ends at the node's end; the <wbr> keeps the line
 // breaker from treating the whole string as one word it must measure on every
 // line. The text looks the same: only under word-break: break-all, where a
-// line may already break between any two characters, is text cut, and only
-// between two characters that never join (a <wbr> adds no text, so the same
-// characters are selected and copied).
+// line may already break between most characters, is text cut, and only
+// where a line may already break and no characters join (see mayCut); a
+// <wbr> adds no text, so the same characters are selected and copied.
 //
 // The Console's message body is also given inline-size containment while it
 // holds such text: its width comes from the Console's flex rows and never from
@@ -24,22 +24,105 @@
 (() => {
   const LONG = 2048;  // UTF-16 code units; shorter text costs the engine little
 
-  const graphemes = typeof Intl.Segmenter === 'function' ? new Intl.Segmenter(undefined, { granularity: 'grapheme' }) : null;
+  // Where a node may end, a <wbr> before the next must neither change how the
+  // text looks nor add a place where a line may break. A font shapes each
+  // text node on its own, so a cut must part no characters that join
+  // (Arabic, Syriac, N'Ko, Mongolian letters), form a conjunct (a virama and
+  // the consonant after it) or make one grapheme (a combining mark, a
+  // variation selector, a skin tone, ZWJ, flags' regional indicators, a
+  // Hangul syllable's jamo, CR LF), nor two that the font kerns: Noto Sans
+  // Arabic kerns the letters of a word where they do not join (after alef,
+  // dal, reh, waw), so even there a cut moved what follows. A cut after the
+  // space between a Mongolian word and an Arabic one moved the rest of the
+  // line by part of a pixel, so none goes where the writing direction may
+  // change (Latin beside Arabic, digits beside letters). And WebKit, even
+  // under break-all, breaks no line after "(", a no-break space, a word
+  // joiner or before a space. So a cut goes only where all that is plainly
+  // true:
+  //  - between two letters of scripts whose letters never join or shape
+  //    with their neighbours (the Console's fonts are monospace, without
+  //    ligatures or kerning), or two digits;
+  //  - after a space between two words written the same way (letters of
+  //    one direction, or emoji);
+  //  - between two emoji that no ZWJ holds together;
+  //  - after a line feed.
+  // Text with none of these close by (an Arabic word, a run of punctuation)
+  // is left whole there.
+  const LETTER = /^\p{L}$/u;
+  const PLAIN = /^[\p{sc=Latin}\p{sc=Greek}\p{sc=Cyrillic}\p{sc=Armenian}\p{sc=Georgian}\p{sc=Han}\p{sc=Hiragana}\p{sc=Katakana}\uAC00-\uD7A3]$/u;
+  const DIGIT = /^\p{Nd}$/u;
+  const RIGHT_TO_LEFT = /^[\p{sc=Hebrew}\p{sc=Arabic}\p{sc=Syriac}\p{sc=Thaana}\p{sc=Nko}\p{sc=Samaritan}\p{sc=Mandaic}\p{sc=Adlam}]$/u;
+  const EMOJI = /^\p{Extended_Pictographic}$/u;
+  const EMOJI_END = /^[\p{Extended_Pictographic}\p{Emoji_Modifier}\uFE0F\u{E007F}]$/u;
+  const EMOJI_OR_FLAG = /^[\p{Extended_Pictographic}\p{Regional_Indicator}]$/u;
+  const TAKES_WAY_BEFORE = /^[\p{M}\p{Grapheme_Extend}\p{Emoji_Modifier}\u200C\u200D]$/u;
+  // Characters that hold on to the one before them (grapheme extenders,
+  // Hangul vowel and final jamo, joiners, bidi controls) or, below, to the
+  // one after them (Prepend, Hangul initial jamo, joiners, bidi controls).
+  const HOLDS_BEFORE = /^[\p{M}\p{Grapheme_Extend}\p{Emoji_Modifier}\p{Bidi_Control}\u200C\u200D\u2060\uFEFF\u0E33\u0EB3\u1160-\u11FF\uD7B0-\uD7FF]$/u;
+  const HOLDS_AFTER = /^[\p{Bidi_Control}\u200C\u200D\u2060\uFEFF\u0600-\u0605\u06DD\u070F\u0890\u0891\u08E2\u0D4E\u1100-\u115F\uA960-\uA97F\u{110BD}\u{110CD}\u{111C2}\u{111C3}\u{1193F}\u{11941}\u{11A3A}\u{11A84}-\u{11A89}\u{11D46}\u{11F02}]$/u;
 
-  // The first place at or after `at` where a node may end without parting
-  // characters that join: between two characters below U+0300 (no combining
-  // mark, joiner or surrogate there) other than CR LF, else where a grapheme
-  // ends. -1 when there is none close by.
-  const cutAt = (text, at) => {
-    for (let i = at, end = Math.min(text.length, at + 16); i < end; i++) {
-      const before = text.charCodeAt(i - 1);
-      const after = text.charCodeAt(i);
-      if (before < 0x300 && after < 0x300 && !(before === 13 && after === 10)) return i;
+  const isAsciiDigit = (c) => c >= 48 && c <= 57;
+  const isAsciiLetter = (c) => (c >= 65 && c <= 90) || (c >= 97 && c <= 122);
+  const isLowSurrogate = (c) => c >= 0xDC00 && c <= 0xDFFF;
+  // The character (a whole code point) that ends at `i`.
+  const charBefore = (text, i) => (i >= 2 && isLowSurrogate(text.charCodeAt(i - 1)) ? text.slice(i - 2, i) : text[i - 1]);
+  const charAt = (text, i) => String.fromCodePoint(text.codePointAt(i));
+
+  // How a word's character is written, for a space between two words: 'R'
+  // (a letter of a right-to-left script), 'L' (any other letter), 'N'
+  // (emoji), else null.
+  const wayOf = (c) => {
+    if (LETTER.test(c)) return RIGHT_TO_LEFT.test(c) ? 'R' : 'L';
+    return EMOJI_OR_FLAG.test(c) ? 'N' : null;
+  };
+  // How the word that ends at `i` is written, from its last character that
+  // is not a mark, a skin tone or a joiner, which take their direction from
+  // it (a few back at most; a bidi control there gives null).
+  const wayOfWordBefore = (text, i) => {
+    for (let at = i, stop = Math.max(0, i - 16); at > stop;) {
+      const c = charBefore(text, at);
+      if (!TAKES_WAY_BEFORE.test(c)) return wayOf(c);
+      at -= c.length;
     }
-    if (!graphemes) return -1;
-    const from = Math.max(0, at - 32);
-    for (const { index } of graphemes.segment(text.slice(from, at + 64))) {
-      if (index > 0 && from + index >= at) return from + index;
+    return null;
+  };
+
+  // Two letters or digits side by side that neither join, nor kern, nor
+  // change the direction (see above).
+  const lettersApart = (before, after) => {
+    if (DIGIT.test(before) || DIGIT.test(after)) {
+      return DIGIT.test(before) && DIGIT.test(after) && Math.abs(before.codePointAt(0) - after.codePointAt(0)) < 10;
+    }
+    return LETTER.test(before) && LETTER.test(after) && PLAIN.test(before) && PLAIN.test(after);
+  };
+
+  const mayCut = (text, i) => {
+    const codeBefore = text.charCodeAt(i - 1);
+    const codeAfter = text.charCodeAt(i);
+    // A token's usual place. (A letter beside a digit is not: after Arabic
+    // letters the digits are written in a direction of their own.)
+    if (isAsciiLetter(codeBefore) ? isAsciiLetter(codeAfter) : isAsciiDigit(codeBefore) && isAsciiDigit(codeAfter)) {
+      return true;
+    }
+    if (isLowSurrogate(codeAfter)) return false;
+    if (codeBefore === 10) return true;
+    const before = charBefore(text, i);
+    const after = charAt(text, i);
+    if (HOLDS_BEFORE.test(after) || HOLDS_AFTER.test(before)) return false;
+    if (before === ' ') {
+      const way = wayOf(after);
+      return way !== null && wayOfWordBefore(text, i - 1) === way;
+    }
+    if (EMOJI.test(after)) return EMOJI_END.test(before);
+    return lettersApart(before, after);
+  };
+
+  // The first place at or after `at` where a node may end, or -1 when there
+  // is none close by.
+  const cutAt = (text, at) => {
+    for (let i = at, end = Math.min(text.length, at + 64); i < end; i++) {
+      if (mayCut(text, i)) return i;
     }
     return -1;
   };
