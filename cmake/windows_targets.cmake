@@ -10,6 +10,7 @@ target_sources(varnel_core PRIVATE
   ${VARNEL_SRC}/window_rules_win32.cpp       # the rules that need no window (window_win32.h)
   ${VARNEL_SRC}/webview2_host_win32.cpp      # the web view, attached in named steps
   ${VARNEL_SRC}/webview2_services_win32.cpp  # the host's channel and services
+  ${VARNEL_SRC}/webview2_workers_win32.cpp   # work off the UI thread, and its way back
   ${VARNEL_SRC}/webview2_loads_win32.cpp     # loads for the front-end (their I/O; load_queue.cpp decides)
   ${VARNEL_SRC}/webview2_options_win32.cpp)  # the environment options object
 target_sources(varnel_tests PRIVATE

@@ -13,7 +13,8 @@
 #include "json.h"
 #include "os_win32.h"
 #include "utf8.h"
-#include "webview2_services_win32.h"
+#include "webview2_com_win32.h"
+#include "webview2_workers_win32.h"
 
 namespace varnel {
 

@@ -31,29 +31,11 @@
 #include "chained_error.h"
 #include "host_rules.h"
 #include "host_services.h"
+#include "webview2_workers_win32.h"
 #include "webview2_com_win32.h"
 #include "webview2_win32.h"
 
 namespace varnel {
-
-// Results of work done off the UI thread, run on it in the order posted.
-class UiInbox {
-public:
-    explicit UiInbox(HWND window) : window_(window) {}
-    // Any thread. `work` runs on the UI thread unless the window is gone.
-    void post(std::function<void()> work);
-    // UI thread, when the window gets WAKE_MESSAGE.
-    void run_posted();
-    static constexpr UINT WAKE_MESSAGE = WM_APP + 17;
-
-private:
-    HWND window_;
-    std::mutex mutex_;
-    std::vector<std::function<void()>> posted_;
-};
-
-// Runs `work` on the system's thread pool; false when it was not taken.
-bool run_in_worker(std::function<void()> work);
 
 class WebViewLoads;  // the front-end's loads (webview2_loads_win32.h)
 
@@ -133,7 +115,5 @@ private:
     std::shared_ptr<WebViewLoads> loads_;  // those of the document shown
 };
 
-// 128 random bits as hex, or nothing when the system has none to give.
-std::optional<std::string> random_hex_token();
 
 }  // namespace varnel
