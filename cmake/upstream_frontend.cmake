@@ -1,0 +1,39 @@
+# Chromium's own DevTools front-end, built from its npm sources: an optional
+# step, outside `all`, whose folder can be compiled in instead of the pinned
+# one (-DVARNEL_FRONTEND_DIR=<build>/upstream_frontend/front_end).
+#
+#   cmake --build build/default --target varnel_upstream_frontend
+#
+# The packages are pinned in inspector/tools/upstream_frontend/package-lock.json.
+set(varnel_upstream_src ${PROJECT_SOURCE_DIR}/inspector/tools/upstream_frontend)
+set(varnel_upstream_work ${CMAKE_BINARY_DIR}/upstream_frontend)
+set(VARNEL_UPSTREAM_FRONTEND_DIR ${varnel_upstream_work}/front_end)
+if(CMAKE_CROSSCOMPILING)
+  return()
+endif()
+find_program(VARNEL_NPM npm)
+find_program(NODE_EXECUTABLE node)
+if(NOT NODE_EXECUTABLE OR NOT VARNEL_NPM)
+  return()
+endif()
+
+set(varnel_upstream_installed ${varnel_upstream_work}/installed-package-lock.json)
+add_custom_command(
+  OUTPUT ${varnel_upstream_installed}
+  COMMAND ${CMAKE_COMMAND} -DLOCK_DIR=${varnel_upstream_src} -DDEST=${varnel_upstream_work}
+    -DNPM=${VARNEL_NPM} -P ${varnel_upstream_src}/install.cmake
+  DEPENDS ${varnel_upstream_src}/package-lock.json ${varnel_upstream_src}/install.cmake
+  COMMENT "Installing the upstream DevTools front-end's pinned packages"
+  VERBATIM)
+
+file(GLOB varnel_upstream_scripts CONFIGURE_DEPENDS ${varnel_upstream_src}/*.mjs)
+set(varnel_upstream_stamp ${varnel_upstream_work}/front_end.stamp)
+add_custom_command(
+  OUTPUT ${varnel_upstream_stamp}
+  COMMAND ${NODE_EXECUTABLE} ${varnel_upstream_src}/build.mjs
+    ${varnel_upstream_work}/node_modules ${varnel_upstream_work}/stage ${VARNEL_UPSTREAM_FRONTEND_DIR}
+  COMMAND ${CMAKE_COMMAND} -E touch ${varnel_upstream_stamp}
+  DEPENDS ${varnel_upstream_installed} ${varnel_upstream_scripts}
+  COMMENT "Building the upstream DevTools front-end into ${VARNEL_UPSTREAM_FRONTEND_DIR}"
+  VERBATIM)
+add_custom_target(varnel_upstream_frontend DEPENDS ${varnel_upstream_stamp})
