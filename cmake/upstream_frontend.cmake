@@ -32,6 +32,7 @@ add_custom_command(
   OUTPUT ${varnel_upstream_stamp}
   COMMAND ${NODE_EXECUTABLE} ${varnel_upstream_src}/build.mjs
     ${varnel_upstream_work}/node_modules ${varnel_upstream_work}/stage ${VARNEL_UPSTREAM_FRONTEND_DIR}
+  COMMAND ${NODE_EXECUTABLE} ${varnel_upstream_src}/check.mjs ${VARNEL_UPSTREAM_FRONTEND_DIR}
   COMMAND ${CMAKE_COMMAND} -E touch ${varnel_upstream_stamp}
   DEPENDS ${varnel_upstream_installed} ${varnel_upstream_scripts}
   COMMENT "Building the upstream DevTools front-end into ${VARNEL_UPSTREAM_FRONTEND_DIR}"
