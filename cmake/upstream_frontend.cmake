@@ -38,3 +38,10 @@ add_custom_command(
   COMMENT "Building the upstream DevTools front-end into ${VARNEL_UPSTREAM_FRONTEND_DIR}"
   VERBATIM)
 add_custom_target(varnel_upstream_frontend DEPENDS ${varnel_upstream_stamp})
+
+# Checks of that build, skipped (status 77) until the target has been built:
+# the default suite needs neither the network nor its time.
+add_test(NAME upstream_frontend
+  COMMAND ${NODE_EXECUTABLE} ${PROJECT_SOURCE_DIR}/inspector/tests/upstream_frontend.test.mjs)
+set_tests_properties(upstream_frontend PROPERTIES LABELS build TIMEOUT 120 SKIP_RETURN_CODE 77
+  ENVIRONMENT "UPSTREAM_FRONTEND_DIR=${VARNEL_UPSTREAM_FRONTEND_DIR}")
