@@ -122,3 +122,32 @@ test('building again gives the same bytes', (t) => {
   const differing = before.filter(f => !readFileSync(join(FOLDER, f)).equals(readFileSync(join(dir, 'front_end', f))));
   assert.deepEqual(differing, []);
 });
+
+// devtools-protocol's own TypeScript declarations spell out the inline enums
+// as Chromium names them; the generated module must name them the same.
+test('the generated protocol enums are named as devtools-protocol declares them', async () => {
+  const protocol = await import(join(SOURCES, 'generated/protocol.js'));
+  const declarations = readFileSync(join(PACKAGES, 'devtools-protocol/types/protocol.d.ts'), 'utf8');
+  const declared = [];
+  let domain;
+  let current;
+  for (const line of declarations.split('\n')) {
+    const ns = /^ {4}export namespace (\w+) \{/.exec(line);
+    const en = /^\s+export const enum (\w+) \{/.exec(line);
+    const member = /^\s+(\w+) = '([^']*)',$/.exec(line);
+    if (ns) {
+      domain = ns[1];
+    } else if (en) {
+      current = {domain, name: en[1], members: {}};
+      declared.push(current);
+    } else if (member && current) {
+      current.members[member[1]] = member[2];
+    } else if (/^\s+\}$/.test(line)) {
+      current = undefined;
+    }
+  }
+  assert.ok(declared.length > 50, `read only ${declared.length} enums from protocol.d.ts`);
+  const mismatched = declared.filter(({domain, name, members}) =>
+    JSON.stringify(protocol[domain]?.[name]) !== JSON.stringify(members)).map(e => `${e.domain}.${e.name}`);
+  assert.deepEqual(mismatched, []);
+});
