@@ -151,3 +151,26 @@ test('the generated protocol enums are named as devtools-protocol declares them'
     JSON.stringify(protocol[domain]?.[name]) !== JSON.stringify(members)).map(e => `${e.domain}.${e.name}`);
   assert.deepEqual(mismatched, []);
 });
+
+// npm ci leaves out an optional package whose tarball fails its integrity
+// check, and still succeeds; esbuild's binary comes in one, so the install
+// step must notice it is missing.
+test('an esbuild binary that fails its integrity check stops the install', (t) => {
+  const dir = scratch(t);
+  const lockDir = join(dir, 'lock');
+  mkdirSync(lockDir);
+  cpSync(join(TOOLS, 'package.json'), join(lockDir, 'package.json'));
+  const lock = JSON.parse(readFileSync(join(TOOLS, 'package-lock.json'), 'utf8'));
+  const platform = process.arch === 'arm64' ? 'linux-arm64' : 'linux-x64';
+  const entry = lock.packages[`node_modules/@esbuild/${platform}`];
+  const digest = Buffer.from(entry.integrity.slice('sha512-'.length), 'base64');
+  digest[0] ^= 0xff;
+  entry.integrity = `sha512-${digest.toString('base64')}`;
+  writeFileSync(join(lockDir, 'package-lock.json'), JSON.stringify(lock, null, 2));
+  const r = spawnSync('cmake', [`-DLOCK_DIR=${lockDir}`, `-DDEST=${join(dir, 'work')}`, '-P', join(TOOLS, 'install.cmake')],
+                      {encoding: 'utf8', timeout: 300000});
+  const out = (r.stdout + r.stderr).replace(/\s+/g, ' ');
+  assert.notEqual(r.status, 0, out);
+  assert.match(out, new RegExp(`npm did not install @esbuild/${platform}`));
+  assert.ok(!existsSync(join(dir, 'work/installed-package-lock.json')), 'the install was recorded as done');
+});
