@@ -26,7 +26,12 @@ add_custom_command(
   COMMENT "Installing the upstream DevTools front-end's pinned packages"
   VERBATIM)
 
-file(GLOB varnel_upstream_scripts CONFIGURE_DEPENDS ${varnel_upstream_src}/*.mjs)
+# Listed rather than globbed: a glob would be checked again on every build.
+set(varnel_upstream_scripts)
+foreach(script build bundle check files gen_blink_data gen_css gen_documents gen_images gen_injected
+               gen_locales gen_protocol gen_skills ui_strings)
+  list(APPEND varnel_upstream_scripts ${varnel_upstream_src}/${script}.mjs)
+endforeach()
 set(varnel_upstream_stamp ${varnel_upstream_work}/front_end.stamp)
 add_custom_command(
   OUTPUT ${varnel_upstream_stamp}
