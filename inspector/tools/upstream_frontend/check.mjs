@@ -7,7 +7,9 @@
 // - every JavaScript file parses (acorn, as the front-end itself bundles it);
 // - every relative import, and every literal `new URL(…, import.meta.url)`
 //   or `import.meta.resolve(…)`, names a file of the folder;
-// - en-US.json holds every string of every `UIStrings` table in the bundles;
+// - en-US.json holds every string of every `UIStrings` table a bundle binds
+//   at its top level and registers (one it takes from another chunk is
+//   checked in that chunk; those inside the prebuilt Lighthouse bundle are not);
 // - every `Protocol.<Domain>.<Enum>.<Member>` the sources use as a value
 //   exists in the generated protocol module.
 // <node_modules> and the staged <front_end> default to the build's own,
@@ -71,9 +73,9 @@ function namedFiles(program, fileUrl) {
   const bases = new Set();
   walk(program, (n, parent) => {
     if (['ImportDeclaration', 'ExportNamedDeclaration', 'ExportAllDeclaration'].includes(n.type) && n.source) {
-      const spec = n.source.value;
-      if (spec.startsWith('.')) {
-        named.push(['import', new URL(spec, fileUrl).href]);
+      const source = n.source.value;
+      if (source.startsWith('.')) {
+        named.push(['import', new URL(source, fileUrl).href]);
       }
     } else if (n.type === 'ImportExpression' && stringValue(n.source)?.startsWith('.')) {
       named.push(['import()', new URL(stringValue(n.source), fileUrl).href]);

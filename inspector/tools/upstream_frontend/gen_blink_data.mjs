@@ -2,7 +2,7 @@
 // the deprecation messages from Blink's own definitions, which no npm
 // package carries. These stand-ins let the modules that read them load:
 // without them the CSS editor completes no property names, the Accessibility
-// pane knows no ARIA attributes and a deprecation issue shows its code only.
+// pane knows no ARIA attributes and a deprecation report shows its code only.
 import * as path from 'node:path';
 
 import {generatedBy, writeFile} from './files.mjs';

@@ -14,7 +14,7 @@ import {generatedBy, writeFile} from './files.mjs';
 
 const title = s => s[0].toUpperCase() + s.slice(1);
 
-/** Chromium's member name for an enum value: dashes dropped, each part titled. */
+/** Chromium's member name for an enum value: dashes dropped, each piece titled. */
 export function enumMemberName(value) {
   let prefix = '';
   let rest = value;
@@ -22,7 +22,7 @@ export function enumMemberName(value) {
     prefix = 'Negative';
     rest = rest.slice(1);
   }
-  const joined = rest.split('-').map(part => (part ? title(part) : part)).join('');
+  const joined = rest.split('-').map(piece => (piece ? title(piece) : piece)).join('');
   return prefix + joined.replace(/HTML|XML|WML|API/i, m => m.toUpperCase());
 }
 

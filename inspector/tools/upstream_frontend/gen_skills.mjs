@@ -7,7 +7,7 @@ import * as path from 'node:path';
 
 import {generatedBy, listFiles, writeFile} from './files.mjs';
 
-/** The front matter this format uses: `key: value` lines and `key:` lists of `  - item`. */
+/** The front matter this format uses: `key: value` lines and `key:` lists of `  - value`. */
 export function parseSkill(text, file) {
   const match = /^---\n([\s\S]*?)\n---\n?([\s\S]*)$/.exec(text.replaceAll('\r\n', '\n'));
   if (!match) {
@@ -16,10 +16,10 @@ export function parseSkill(text, file) {
   const fields = {};
   let list;
   for (const line of match[1].split('\n')) {
-    const item = /^\s+-\s+(.*)$/.exec(line);
+    const entry = /^\s+-\s+(.*)$/.exec(line);
     const pair = /^([\w-]+):\s*(.*)$/.exec(line);
-    if (item && list) {
-      list.push(item[1].trim());
+    if (entry && list) {
+      list.push(entry[1].trim());
     } else if (pair) {
       list = pair[2] === '' ? (fields[pair[1]] = []) : undefined;
       if (pair[2] !== '') {
