@@ -1,0 +1,176 @@
+// The upstream front-end's build (inspector/tools/upstream_frontend/): the
+// folder it made passes its check, a folder broken in each way the check
+// knows is refused with a message naming what is wrong, and building again
+// gives the same bytes. Runs only once that folder was built
+// (cmake --build <dir> --target varnel_upstream_frontend); otherwise it is
+// skipped. Needs no network: the packages are those the build installed.
+//   UPSTREAM_FRONTEND_DIR=<built folder> node this-file
+import {test} from 'node:test';
+import assert from 'node:assert/strict';
+import {spawnSync} from 'node:child_process';
+import {cpSync, existsSync, mkdtempSync, readFileSync, rmSync, truncateSync, unlinkSync, writeFileSync, mkdirSync} from 'node:fs';
+import {tmpdir} from 'node:os';
+import {join, resolve} from 'node:path';
+
+const ROOT = resolve(import.meta.dirname, '../..');
+const TOOLS = join(ROOT, 'inspector/tools/upstream_frontend');
+const FOLDER = process.env.UPSTREAM_FRONTEND_DIR;
+if (!FOLDER || !existsSync(join(FOLDER, 'js_app.html'))) {
+  console.log(`upstream front-end not built (${FOLDER}); build the target varnel_upstream_frontend to run this`);
+  process.exit(77);
+}
+const PACKAGES = resolve(FOLDER, '../node_modules');
+const SOURCES = resolve(FOLDER, '../stage/front_end');
+const {listFiles} = await import(join(TOOLS, 'files.mjs'));
+
+function scratch(t) {
+  const dir = mkdtempSync(join(tmpdir(), 'upstream-frontend-'));
+  t.after(() => rmSync(dir, {recursive: true, force: true}));
+  return dir;
+}
+
+function runCheck(folder, sources = SOURCES) {
+  const r = spawnSync(process.execPath, [join(TOOLS, 'check.mjs'), folder, '--packages', PACKAGES, '--sources', sources],
+                      {encoding: 'utf8'});
+  return {status: r.status, out: r.stdout + r.stderr};
+}
+
+// A relative import of js_app.js, to break.
+function firstChunkOf(folder, bundle) {
+  const text = readFileSync(join(folder, bundle), 'utf8');
+  return /from"\.\.\/chunks\/([^"]+)"/.exec(text)?.[1] ?? /from"\.\/([^"]+)"/.exec(text)[1];
+}
+
+test('the built folder is whole', () => {
+  const {status, out} = runCheck(FOLDER);
+  assert.equal(status, 0, out);
+  assert.match(out, /is whole/);
+});
+
+test('a broken folder is refused, naming what is wrong', async (t) => {
+  const cases = [
+    ['a chunk js_app imports is gone', (dir) => {
+      const chunk = firstChunkOf(dir, 'entrypoints/js_app/js_app.js');
+      unlinkSync(join(dir, 'entrypoints/chunks', chunk));
+      return new RegExp(`entrypoints/js_app/js_app\\.js: import names entrypoints/chunks/${chunk.replace('.', '\\.')}, which is not in the folder`);
+    }],
+    ['an icon named by new URL is gone', (dir) => {
+      unlinkSync(join(dir, 'Images/3d-center.svg'));
+      return /new URL names Images\/3d-center\.svg, which is not in the folder/;
+    }],
+    ['the heap snapshot worker is gone', (dir) => {
+      unlinkSync(join(dir, 'entrypoints/heap_snapshot_worker/heap_snapshot_worker-entrypoint.js'));
+      return /import\.meta\.resolve names entrypoints\/heap_snapshot_worker\/heap_snapshot_worker-entrypoint\.js/;
+    }],
+    ['a bundle is cut short', (dir) => {
+      const file = join(dir, 'entrypoints/node_app/node_app.js');
+      truncateSync(file, Math.floor(readFileSync(file).length / 2));
+      return /entrypoints\/node_app\/node_app\.js: does not parse/;
+    }],
+    ['a string is missing from en-US.json', (dir) => {
+      const file = join(dir, 'core/i18n/locales/en-US.json');
+      const strings = JSON.parse(readFileSync(file, 'utf8'));
+      delete strings['entrypoints/js_app/js_app.ts | main'];
+      writeFileSync(file, JSON.stringify(strings));
+      return /entrypoints\/js_app\/js_app\.js: string 'entrypoints\/js_app\/js_app\.ts \| main' is not in en-US\.json/;
+    }],
+  ];
+  for (const [name, breakIt] of cases) {
+    await t.test(name, (t) => {
+      const dir = join(scratch(t), 'front_end');
+      cpSync(FOLDER, dir, {recursive: true});
+      const expected = breakIt(dir);
+      const {status, out} = runCheck(dir);
+      assert.equal(status, 1, out);
+      assert.match(out, expected);
+      assert.match(out, /is not whole: \d+ problem/);
+    });
+  }
+});
+
+test('a protocol enum the sources use as a value must exist; a type of the same name need not', (t) => {
+  const sources = scratch(t);
+  mkdirSync(join(sources, 'generated'));
+  mkdirSync(join(sources, 'core'));
+  writeFileSync(join(sources, 'generated/protocol.js'),
+                'export const Debugger = {PausedEventReason: {Other: "other"}};\n');
+  writeFileSync(join(sources, 'core/Uses.ts'), `import * as Protocol from '../generated/protocol.js';
+// Protocol.Debugger.InComment.Nope is no use.
+export function reason(r: Protocol.Debugger.CallFrame): Protocol.Debugger.PausedEventReason {
+  void r;
+  console.log('Protocol.Debugger.InString.Nope');
+  return Protocol.Debugger.PausedEventReason.Other ?? Protocol.Debugger.PausedEventReason.Nope ??
+      Protocol.Debugger.NoSuchEnum.Other;
+}
+`);
+  const {status, out} = runCheck(FOLDER, sources);
+  assert.equal(status, 1, out);
+  const problems = out.split('\n').filter(l => /^check: core/.test(l));
+  assert.deepEqual(problems, [
+    'check: core/Uses.ts: Protocol.Debugger.PausedEventReason.Nope is not a protocol enum value',
+    'check: core/Uses.ts: Protocol.Debugger.NoSuchEnum.Other is not a protocol enum value',
+  ]);
+});
+
+test('building again gives the same bytes', (t) => {
+  const dir = scratch(t);
+  const r = spawnSync(process.execPath, [join(TOOLS, 'build.mjs'), PACKAGES, join(dir, 'stage'), join(dir, 'front_end')],
+                      {encoding: 'utf8'});
+  assert.equal(r.status, 0, r.stdout + r.stderr);
+  const before = listFiles(FOLDER);
+  assert.deepEqual(listFiles(join(dir, 'front_end')), before);
+  const differing = before.filter(f => !readFileSync(join(FOLDER, f)).equals(readFileSync(join(dir, 'front_end', f))));
+  assert.deepEqual(differing, []);
+});
+
+// devtools-protocol's own TypeScript declarations spell out the inline enums
+// as Chromium names them; the generated module must name them the same.
+test('the generated protocol enums are named as devtools-protocol declares them', async () => {
+  const protocol = await import(join(SOURCES, 'generated/protocol.js'));
+  const declarations = readFileSync(join(PACKAGES, 'devtools-protocol/types/protocol.d.ts'), 'utf8');
+  const declared = [];
+  let domain;
+  let current;
+  for (const line of declarations.split('\n')) {
+    const ns = /^ {4}export namespace (\w+) \{/.exec(line);
+    const en = /^\s+export const enum (\w+) \{/.exec(line);
+    const member = /^\s+(\w+) = '([^']*)',$/.exec(line);
+    if (ns) {
+      domain = ns[1];
+    } else if (en) {
+      current = {domain, name: en[1], members: {}};
+      declared.push(current);
+    } else if (member && current) {
+      current.members[member[1]] = member[2];
+    } else if (/^\s+\}$/.test(line)) {
+      current = undefined;
+    }
+  }
+  assert.ok(declared.length > 50, `read only ${declared.length} enums from protocol.d.ts`);
+  const mismatched = declared.filter(({domain, name, members}) =>
+    JSON.stringify(protocol[domain]?.[name]) !== JSON.stringify(members)).map(e => `${e.domain}.${e.name}`);
+  assert.deepEqual(mismatched, []);
+});
+
+// npm ci leaves out an optional package whose tarball fails its integrity
+// check, and still succeeds; esbuild's binary comes in one, so the install
+// step must notice it is missing.
+test('an esbuild binary that fails its integrity check stops the install', (t) => {
+  const dir = scratch(t);
+  const lockDir = join(dir, 'lock');
+  mkdirSync(lockDir);
+  cpSync(join(TOOLS, 'package.json'), join(lockDir, 'package.json'));
+  const lock = JSON.parse(readFileSync(join(TOOLS, 'package-lock.json'), 'utf8'));
+  const platform = process.arch === 'arm64' ? 'linux-arm64' : 'linux-x64';
+  const entry = lock.packages[`node_modules/@esbuild/${platform}`];
+  const digest = Buffer.from(entry.integrity.slice('sha512-'.length), 'base64');
+  digest[0] ^= 0xff;
+  entry.integrity = `sha512-${digest.toString('base64')}`;
+  writeFileSync(join(lockDir, 'package-lock.json'), JSON.stringify(lock, null, 2));
+  const r = spawnSync('cmake', [`-DLOCK_DIR=${lockDir}`, `-DDEST=${join(dir, 'work')}`, '-P', join(TOOLS, 'install.cmake')],
+                      {encoding: 'utf8', timeout: 300000});
+  const out = (r.stdout + r.stderr).replace(/\s+/g, ' ');
+  assert.notEqual(r.status, 0, out);
+  assert.match(out, new RegExp(`npm did not install @esbuild/${platform}`));
+  assert.ok(!existsSync(join(dir, 'work/installed-package-lock.json')), 'the install was recorded as done');
+});

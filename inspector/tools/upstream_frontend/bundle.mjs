@@ -1,0 +1,80 @@
+// Bundles the staged sources with esbuild, splitting what the entry points
+// share into chunks, so the window loads a few dozen files at start instead
+// of every module, and each lazily loaded panel stays a file of its own.
+//
+// The sources find their images, workers and locale files with
+// `new URL('<relative>', import.meta.url)` and `import.meta.resolve`, written
+// for the module's own place in the tree; in a bundle `import.meta.url` is the
+// bundle's. Every bundle is written two folders below the root
+// (`entrypoints/<name>/` and `entrypoints/chunks/`), so each module's
+// `import.meta` is replaced by its own URL made from the bundle's: the
+// relative names then resolve as they did in the sources.
+import * as fs from 'node:fs';
+import * as path from 'node:path';
+
+export const BUNDLE_DEPTH = 2;
+
+const loaders = {'.ts': 'ts', '.js': 'js', '.mjs': 'js'};
+
+/** Where a module's relative `new URL` names point: literal files and templated folders. */
+export function assetReferences(text) {
+  const literals = [...text.matchAll(/new URL\(\s*(['"])([^'"$]+)\1\s*,\s*import\.meta\.url\s*\)/g)].map(m => m[2]);
+  const folders = [...text.matchAll(/new URL\(\s*`([^`$]*\/)\$\{[^`]*`\s*,\s*import\.meta\.url\s*\)/g)].map(m => m[1]);
+  return {literals, folders};
+}
+
+function moduleUrlPlugin(frontEnd, references) {
+  const root = '../'.repeat(BUNDLE_DEPTH);
+  return {
+    name: 'module-url',
+    setup(build) {
+      build.onLoad({filter: /\.(ts|m?js)$/}, args => {
+        const text = fs.readFileSync(args.path, 'utf8');
+        if (!text.includes('import.meta')) {
+          return undefined;
+        }
+        const rel = path.relative(frontEnd, args.path).split(path.sep).join('/');
+        const asJs = rel.replace(/\.ts$/, '.js');
+        references.set(rel, assetReferences(text));
+        const moduleUrl = `new URL(${JSON.stringify(root + asJs)}, import.meta.url).href`;
+        const contents = text.replaceAll('import.meta.resolve(', `((s) => new URL(s, ${moduleUrl}).href)(`)
+                             .replaceAll(/import\.meta\.url\b/g, `(${moduleUrl})`);
+        return {contents, loader: loaders[path.extname(args.path)], resolveDir: path.dirname(args.path)};
+      });
+    },
+  };
+}
+
+export async function bundle(esbuild, frontEnd, outDir, entryPoints) {
+  const references = new Map();
+  const result = await esbuild.build({
+    absWorkingDir: frontEnd,
+    entryPoints: entryPoints.map(e => path.join(frontEnd, e)),
+    outbase: frontEnd,
+    outdir: outDir,
+    entryNames: '[dir]/[name]',
+    chunkNames: 'entrypoints/chunks/[name]-[hash]',
+    bundle: true,
+    splitting: true,
+    format: 'esm',
+    target: 'es2023',
+    minifyWhitespace: true,
+    minifySyntax: true,
+    legalComments: 'eof',
+    charset: 'utf8',
+    logLevel: 'silent',
+    metafile: true,
+    // Only the node host's branch of the platform layer imports these; a
+    // page never loads that chunk.
+    external: ['node:*'],
+    tsconfig: path.join(frontEnd, 'tsconfig.json'),
+    plugins: [moduleUrlPlugin(frontEnd, references)],
+  });
+  for (const out of Object.keys(result.metafile.outputs)) {
+    const depth = out.split('/').length - 1 - path.relative(frontEnd, outDir).split('/').length;
+    if (depth !== BUNDLE_DEPTH) {
+      throw new Error(`bundle ${out} is not ${BUNDLE_DEPTH} folders below the root`);
+    }
+  }
+  return {metafile: result.metafile, references};
+}
