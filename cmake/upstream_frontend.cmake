@@ -50,3 +50,12 @@ add_test(NAME upstream_frontend
   COMMAND ${NODE_EXECUTABLE} ${PROJECT_SOURCE_DIR}/inspector/tests/upstream_frontend.test.mjs)
 set_tests_properties(upstream_frontend PROPERTIES LABELS build TIMEOUT 120 SKIP_RETURN_CODE 77
   ENVIRONMENT "UPSTREAM_FRONTEND_DIR=${VARNEL_UPSTREAM_FRONTEND_DIR}")
+
+# The window with that front-end, against a real node (also skipped until
+# the folder is built).
+if(TARGET varnel_window_gtk)
+  add_test(NAME gui_upstream_front_end
+    COMMAND ${NODE_EXECUTABLE} ${PROJECT_SOURCE_DIR}/inspector/tests/gui_upstream_front_end.test.mjs)
+  set_tests_properties(gui_upstream_front_end PROPERTIES LABELS gui TIMEOUT 120 SKIP_RETURN_CODE 77
+    ENVIRONMENT "${VARNEL_GUI_TEST_ENV};UPSTREAM_FRONTEND_DIR=${VARNEL_UPSTREAM_FRONTEND_DIR}")
+endif()

@@ -203,9 +203,18 @@ void limit_engine_heap_growth() {
 // environment; a value the user set is kept.
 void resume_engine_in_interpreter() { varnel_gtk::set_engine_default("JSC_forceOSRExitToLLInt", "true"); }
 
+// Chromium's current front-end makes a DisposableStack in every model it
+// builds, and WebKit 2.50 has explicit resource management behind a flag:
+// without it that front-end's page stays blank. The compiled-in front-end
+// makes none, so it runs as before. A value the user set is kept.
+void enable_explicit_resource_management() {
+    varnel_gtk::set_engine_default("JSC_useExplicitResourceManagement", "true");
+}
+
 VarnelLoop* create_loop(const VarnelHost* host) {
     limit_engine_heap_growth();
     resume_engine_in_interpreter();
+    enable_explicit_resource_management();
     varnel_gtk::preload_into_engine();
     auto* loop = new VarnelLoop;
     loop->host = host;

@@ -4,7 +4,8 @@
 // window carries its title and size; the engine's web process runs with the
 // viewer's heap growth (JSC_heapGrowthMaxIncrease=1,
 // JSC_heapGrowthSteepnessFactor=8) and where its optimized code resumes
-// (JSC_forceOSRExitToLLInt=true); a close request, as a
+// (JSC_forceOSRExitToLLInt=true), and with explicit resource management
+// (JSC_useExplicitResourceManagement=true); a close request, as a
 // window manager sends it, ends the viewer with status 0 and takes every
 // engine process with it, and nothing is written to standard error;
 // resized, the window is filled by the front-end at its new size.
@@ -50,6 +51,9 @@ try {
   // Optimized code that gives up resumes in the interpreter, which records
   // what a for-of loop over an array takes (the baseline tier does not).
   assert.equal(engineEnvironment?.get('JSC_forceOSRExitToLLInt'), 'true');
+  // DisposableStack, which Chromium's current front-end makes in every model
+  // (gui_upstream_front_end shows that front-end needs it).
+  assert.equal(engineEnvironment?.get('JSC_useExplicitResourceManagement'), 'true');
 
   // Let the console draw the script's output before the picture is taken.
   await sleep(1500);
