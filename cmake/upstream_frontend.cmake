@@ -50,3 +50,9 @@ add_test(NAME upstream_frontend
   COMMAND ${NODE_EXECUTABLE} ${PROJECT_SOURCE_DIR}/inspector/tests/upstream_frontend.test.mjs)
 set_tests_properties(upstream_frontend PROPERTIES LABELS build TIMEOUT 120 SKIP_RETURN_CODE 77
   ENVIRONMENT "UPSTREAM_FRONTEND_DIR=${VARNEL_UPSTREAM_FRONTEND_DIR}")
+
+# Moving the pins (scripts/update-frontend.sh), on copies of them; asks npm's
+# registry and builds nothing.
+add_test(NAME update_frontend
+  COMMAND ${NODE_EXECUTABLE} ${PROJECT_SOURCE_DIR}/inspector/tests/update_frontend.test.mjs)
+set_tests_properties(update_frontend PROPERTIES LABELS build TIMEOUT 120)
