@@ -44,8 +44,8 @@ add_custom_command(
   VERBATIM)
 add_custom_target(varnel_upstream_frontend DEPENDS ${varnel_upstream_stamp})
 
-# Checks of that build, skipped (status 77) until the target has been built:
-# the default suite needs neither the network nor its time.
+# Checks of that build; scripts/setup.sh builds the target, and a build
+# folder where it never was built skips them (status 77).
 add_test(NAME upstream_frontend
   COMMAND ${NODE_EXECUTABLE} ${PROJECT_SOURCE_DIR}/inspector/tests/upstream_frontend.test.mjs)
 set_tests_properties(upstream_frontend PROPERTIES LABELS build TIMEOUT 120 SKIP_RETURN_CODE 77
