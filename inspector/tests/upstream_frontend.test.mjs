@@ -152,6 +152,7 @@ test('the notices follow the metafile, and stop at a bundled library with no lic
     'front_end/third_party/kept/LICENSE': 'kept licence text\n',
     'front_end/third_party/kept/lib/kept.js': 'export const a = 1;\n',
     'front_end/third_party/bare/bare.js': 'export const b = 2;\n',
+    'front_end/third_party/bare/more.js': 'export const c = 3;\n',
     'front_end/third_party/glue/glue.ts': '// Copyright 2024 The Chromium Authors\nexport {};\n',
     'front_end/third_party/pkg/LICENSE': 'pkg licence text\n',
     'front_end/third_party/pkg/lib/third_party/inner/inner.js':
@@ -166,8 +167,9 @@ test('the notices follow the metafile, and stop at a bundled library with no lic
     ['a vendored library takes the licence opening its file',
      held(['third_party/pkg/lib/third_party/inner/inner.js', 10]),
      {named: ['third_party/pkg/lib/third_party/inner'], text: 'Copyright 2020 Someone\n\nPermission is hereby granted'}],
-    ['a bundled library with no licence stops it, naming the library', held(['third_party/bare/bare.js', 3]),
-     {error: /notices: the bundles hold code of libraries with no licence file: third_party\/bare \(third_party\/bare\/bare\.js\)/}],
+    ['a bundled library with no licence stops it, naming the library once',
+     held(['third_party/bare/bare.js', 3], ['third_party/bare/more.js', 3]),
+     {error: /notices: the bundles hold code of libraries with no licence file: third_party\/bare \(third_party\/bare\/bare\.js\)\n/}],
   ];
   for (const [name, metafile, expected] of cases) {
     await t.test(name, (t) => {

@@ -83,7 +83,7 @@ function licenceOf(frontEnd, input, library) {
  */
 export function bundledLibraries(frontEnd, metafile) {
   const libraries = new Map();
-  const missing = [];
+  const missing = new Map();
   for (const input of heldInputs(metafile)) {
     const folder = libraryOf(input);
     if (!folder || CHROMIUM_HEADER.test(fs.readFileSync(path.join(frontEnd, input), 'utf8'))) {
@@ -91,7 +91,7 @@ export function bundledLibraries(frontEnd, metafile) {
     }
     const licence = licenceOf(frontEnd, input, folder);
     if (!licence) {
-      missing.push(`${folder} (${input})`);
+      missing.set(folder, missing.get(folder) ?? input);
       continue;
     }
     const entry = libraries.get(folder) ?? {folder, files: new Set(), comments: new Map()};
@@ -101,8 +101,9 @@ export function bundledLibraries(frontEnd, metafile) {
     }
     libraries.set(folder, entry);
   }
-  if (missing.length) {
-    throw new Error(`the bundles hold code of libraries with no licence file: ${missing.join(', ')}`);
+  if (missing.size) {
+    const named = [...missing].map(([folder, input]) => `${folder} (${input})`);
+    throw new Error(`the bundles hold code of libraries with no licence file: ${named.join(', ')}`);
   }
   return [...libraries.values()].sort((a, b) => (a.folder < b.folder ? -1 : 1)).map(e => ({
     folder: e.folder,
