@@ -42,8 +42,8 @@ export function bundlerFor(frontendManifest) {
   return m ? m[1] : null;
 }
 
-function npmView(spec, field) {
-  const out = execFileSync('npm', ['view', '--json', spec, field], {encoding: 'utf8', timeout: 120000,
+function npmView(release, field) {
+  const out = execFileSync('npm', ['view', '--json', release, field], {encoding: 'utf8', timeout: 120000,
                                                                       stdio: ['ignore', 'pipe', 'pipe']});
   return out.trim() ? JSON.parse(out) : undefined;
 }
@@ -54,23 +54,23 @@ export function pinsFor(version, view = npmView) {
   if (position === null) {
     return {error: `${FRONTEND} versions read 1.0.<commit position>, not ${JSON.stringify(version)}`};
   }
-  const spec = `${FRONTEND}@${version}`;
+  const release = `${FRONTEND}@${version}`;
   let manifest;
   let protocols;
   try {
     // A version the registry lacks gives nothing, not an error.
-    if (view(spec, 'version') !== version) {
-      return {error: `the registry has no ${spec}`};
+    if (view(release, 'version') !== version) {
+      return {error: `the registry has no ${release}`};
     }
-    manifest = {devDependencies: view(spec, 'devDependencies'), dependencies: view(spec, 'dependencies')};
+    manifest = {devDependencies: view(release, 'devDependencies'), dependencies: view(release, 'dependencies')};
     protocols = view(PROTOCOL, 'versions');
   } catch (error) {
     const said = `${error.stderr ?? ''}`;
     if (/\bE404\b/.test(said)) {
-      return {error: `the registry has no ${spec}`};
+      return {error: `the registry has no ${release}`};
     }
     const line = said.split('\n').find(l => /^npm (error|ERR!)/.test(l)) ?? error.message;
-    return {error: `npm could not read ${spec} from the registry: ${line.trim()}`};
+    return {error: `npm could not read ${release} from the registry: ${line.trim()}`};
   }
   const bundler = bundlerFor(manifest);
   if (!bundler) {
