@@ -157,6 +157,7 @@ else()
     DEPENDS ${varnel_frontend_table_cpp}
       ${PROJECT_SOURCE_DIR}/inspector/tools/make_notices.cmake
       ${PROJECT_SOURCE_DIR}/inspector/tools/third_party_notices_custom.txt.in
+      ${PROJECT_SOURCE_DIR}/inspector/tools/third_party_notices_folder.txt.in
     COMMENT "Writing the third-party notices"
     VERBATIM)
 endif()

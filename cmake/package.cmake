@@ -34,10 +34,15 @@ set(VARNEL_RELEASE_DATE "${CMAKE_MATCH_2}")
 
 # --- Man page, copyright and changelog (installed by `cmake --install` too) --
 configure_file(${PROJECT_SOURCE_DIR}/doc/varnel_inspector.1.in ${varnel_doc_out}/varnel_inspector.1 @ONLY)
-# The copyright file describes the pinned front-end; a folder of the user's
-# has only the notices file.
+# The copyright file describes the pinned front-end, or a folder that carries
+# its own notices (the upstream build's); any other folder of the user's has
+# only the notices file.
+set(varnel_frontend_described ${varnel_frontend_pinned})
 if(varnel_frontend_pinned)
   configure_file(${varnel_debian_src}/copyright.in ${varnel_doc_out}/copyright @ONLY)
+elseif(EXISTS ${varnel_frontend_dir}/THIRD_PARTY_NOTICES.txt)
+  set(varnel_frontend_described TRUE)
+  configure_file(${varnel_debian_src}/copyright_folder.in ${varnel_doc_out}/copyright @ONLY)
 endif()
 find_program(VARNEL_GZIP gzip REQUIRED)
 # -n keeps names and times out of the archives, so that a rebuild is identical.
@@ -52,18 +57,18 @@ add_custom_command(
 add_custom_target(varnel_docs ALL DEPENDS ${varnel_doc_out}/varnel_inspector.1.gz ${varnel_doc_out}/changelog.gz)
 install(FILES ${varnel_doc_out}/varnel_inspector.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${varnel_doc_out}/changelog.gz DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${VARNEL_DEB_NAME})
-if(varnel_frontend_pinned)
+if(varnel_frontend_described)
   install(FILES ${varnel_doc_out}/copyright DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${VARNEL_DEB_NAME})
 endif()
 
 # --- The package --------------------------------------------------------------
-# Its copyright file describes the pinned front-end, and a release carries no
+# Its copyright file describes the front-end, and a release carries no
 # sanitizer; other builds get a `deb` target that says why it refuses.
-if(NOT varnel_frontend_pinned OR VARNEL_SANITIZE OR NOT TARGET varnel_window_gtk)
+if(NOT varnel_frontend_described OR VARNEL_SANITIZE OR NOT TARGET varnel_window_gtk)
   if(VARNEL_SANITIZE)
     set(why "this build is sanitized (VARNEL_SANITIZE)")
-  elseif(NOT varnel_frontend_pinned)
-    set(why "its notices describe the pinned front-end, not VARNEL_FRONTEND_DIR")
+  elseif(NOT varnel_frontend_described)
+    set(why "VARNEL_FRONTEND_DIR carries no THIRD_PARTY_NOTICES.txt to describe it")
   else()
     set(why "GTK 4 or WebKitGTK 6.0 was not found, so there is no window module")
   endif()

@@ -29,7 +29,7 @@ add_custom_command(
 # Listed rather than globbed: a glob would be checked again on every build.
 set(varnel_upstream_scripts)
 foreach(script build bundle check files gen_blink_data gen_css gen_documents gen_images gen_injected
-               gen_locales gen_protocol gen_skills ui_strings)
+               gen_locales gen_protocol gen_skills notices ui_strings)
   list(APPEND varnel_upstream_scripts ${varnel_upstream_src}/${script}.mjs)
 endforeach()
 set(varnel_upstream_stamp ${varnel_upstream_work}/front_end.stamp)
@@ -44,12 +44,18 @@ add_custom_command(
   VERBATIM)
 add_custom_target(varnel_upstream_frontend DEPENDS ${varnel_upstream_stamp})
 
-# Checks of that build, skipped (status 77) until the target has been built:
-# the default suite needs neither the network nor its time.
+# Checks of that build; scripts/setup.sh builds the target, and a build
+# folder where it never was built skips them (status 77).
 add_test(NAME upstream_frontend
   COMMAND ${NODE_EXECUTABLE} ${PROJECT_SOURCE_DIR}/inspector/tests/upstream_frontend.test.mjs)
 set_tests_properties(upstream_frontend PROPERTIES LABELS build TIMEOUT 120 SKIP_RETURN_CODE 77
   ENVIRONMENT "UPSTREAM_FRONTEND_DIR=${VARNEL_UPSTREAM_FRONTEND_DIR}")
+
+# Moving the pins (scripts/update-frontend.sh), on copies of them; asks npm's
+# registry and builds nothing.
+add_test(NAME update_frontend
+  COMMAND ${NODE_EXECUTABLE} ${PROJECT_SOURCE_DIR}/inspector/tests/update_frontend.test.mjs)
+set_tests_properties(update_frontend PROPERTIES LABELS build TIMEOUT 120)
 
 # The window with that front-end, against a real node (also skipped until
 # the folder is built).

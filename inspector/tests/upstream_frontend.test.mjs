@@ -121,6 +121,88 @@ test('building again gives the same bytes', (t) => {
   assert.deepEqual(listFiles(join(dir, 'front_end')), before);
   const differing = before.filter(f => !readFileSync(join(FOLDER, f)).equals(readFileSync(join(dir, 'front_end', f))));
   assert.deepEqual(differing, []);
+  assert.ok(readFileSync(join(FOLDER, '../stage/metafile.json')).equals(readFileSync(join(dir, 'stage/metafile.json'))),
+            'the metafile differs');
+});
+
+// What the notices name comes from the bundles, not from third_party/: the
+// folder also holds libraries no bundle takes code from.
+test('the notices name the libraries the bundles hold, with their licence texts', () => {
+  const notices = readFileSync(join(FOLDER, 'THIRD_PARTY_NOTICES.txt'), 'utf8');
+  const named = [...notices.matchAll(/^  (third_party\/\S+)\/\n      licence: /gm)].map(m => m[1]);
+  for (const library of ['third_party/acorn', 'third_party/codemirror.next', 'third_party/lit', 'third_party/marked',
+                         'third_party/puppeteer', 'third_party/puppeteer/package/lib/third_party/mitt']) {
+    assert.ok(named.includes(library), `${library} is not named`);
+  }
+  for (const library of ['third_party/axe-core', 'third_party/puppeteer-replay', 'third_party/web-vitals',
+                         'third_party/vscode.web-custom-data']) {
+    assert.ok(!named.includes(library), `${library} is named, though no bundle holds its code`);
+  }
+  assert.ok(notices.startsWith('The DevTools front-end: chrome-devtools-frontend '));
+  assert.ok(notices.includes(readFileSync(join(PACKAGES, 'chrome-devtools-frontend/LICENSE'), 'utf8')));
+  assert.ok(notices.includes(readFileSync(join(SOURCES, 'third_party/acorn/package/LICENSE'), 'utf8')));
+});
+
+test('the notices follow the metafile, and stop at a bundled library with no licence', async (t) => {
+  const write = (dir, files) => Object.entries(files).forEach(([f, text]) => {
+    mkdirSync(join(dir, f, '..'), {recursive: true});
+    writeFileSync(join(dir, f), text);
+  });
+  const tree = {
+    'front_end/third_party/kept/LICENSE': 'kept licence text\n',
+    'front_end/third_party/kept/lib/kept.js': 'export const a = 1;\n',
+    'front_end/third_party/bare/bare.js': 'export const b = 2;\n',
+    'front_end/third_party/bare/more.js': 'export const c = 3;\n',
+    'front_end/third_party/glue/glue.ts': '// Copyright 2024 The Chromium Authors\nexport {};\n',
+    'front_end/third_party/pkg/LICENSE': 'pkg licence text\n',
+    'front_end/third_party/pkg/lib/third_party/inner/inner.js':
+        '/**\nCopyright 2020 Someone\n\nPermission is hereby granted, free of charge\n */\nexport {};\n',
+  };
+  const held = (...inputs) => ({inputs: {}, outputs: {'entrypoints/a/a.js': {inputs: Object.fromEntries(
+      inputs.map(([name, bytes]) => [name, {bytesInOutput: bytes}]))}}});
+  const cases = [
+    ['a library with code in a bundle is named with its licence',
+     held(['third_party/kept/lib/kept.js', 10], ['third_party/bare/bare.js', 0], ['third_party/glue/glue.ts', 5]),
+     {named: ['third_party/kept'], text: 'kept licence text'}],
+    ['a vendored library takes the licence opening its file',
+     held(['third_party/pkg/lib/third_party/inner/inner.js', 10]),
+     {named: ['third_party/pkg/lib/third_party/inner'], text: 'Copyright 2020 Someone\n\nPermission is hereby granted'}],
+    ['a bundled library with no licence stops it, naming the library once',
+     held(['third_party/bare/bare.js', 3], ['third_party/bare/more.js', 3]),
+     {error: /notices: the bundles hold code of libraries with no licence file: third_party\/bare \(third_party\/bare\/bare\.js\)\n/}],
+  ];
+  for (const [name, metafile, expected] of cases) {
+    await t.test(name, (t) => {
+      const dir = scratch(t);
+      write(dir, tree);
+      writeFileSync(join(dir, 'metafile.json'), JSON.stringify(metafile));
+      const out = join(dir, 'notices.txt');
+      const r = spawnSync(process.execPath, [join(TOOLS, 'notices.mjs'), PACKAGES, dir, out], {encoding: 'utf8'});
+      if (expected.error) {
+        assert.equal(r.status, 1, r.stdout + r.stderr);
+        assert.match(r.stderr, expected.error);
+        assert.ok(!existsSync(out), 'a notices file was written');
+        return;
+      }
+      assert.equal(r.status, 0, r.stderr);
+      const notices = readFileSync(out, 'utf8');
+      assert.deepEqual([...notices.matchAll(/^  (third_party\/\S+)\/\n/gm)].map(m => m[1]), expected.named);
+      assert.ok(notices.includes(expected.text), notices);
+    });
+  }
+});
+
+// The program's notices for a build with VARNEL_FRONTEND_DIR at this folder:
+// its own notices, whole, after the program's header.
+test('the program\'s notices carry the folder\'s own', (t) => {
+  const out = join(scratch(t), 'THIRD_PARTY_NOTICES.txt');
+  const r = spawnSync('cmake', [`-DOUT=${out}`, `-DTEMPLATE_DIR=${join(ROOT, 'inspector/tools')}`, `-DFRONTEND_DIR=${FOLDER}`,
+                                '-P', join(ROOT, 'inspector/tools/make_notices.cmake')], {encoding: 'utf8'});
+  assert.equal(r.status, 0, r.stdout + r.stderr);
+  const text = readFileSync(out, 'utf8');
+  assert.match(text, /^Third-party software in varnel_inspector\n/);
+  assert.match(text, /The folder carries its own notices/);
+  assert.ok(text.endsWith(readFileSync(join(FOLDER, 'THIRD_PARTY_NOTICES.txt'), 'utf8')));
 });
 
 // devtools-protocol's own TypeScript declarations spell out the inline enums

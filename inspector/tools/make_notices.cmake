@@ -12,7 +12,7 @@
 # /usr/share/common-licenses by default). A folder there that the list does
 # not describe stops the step. Without PIN_FILE, the front-end came from a
 # folder of the user's; the header names the folder and any licence files at
-# its top follow.
+# its top follow, or the folder's own THIRD_PARTY_NOTICES.txt when it has one.
 cmake_minimum_required(VERSION 3.25)
 
 foreach(var OUT TEMPLATE_DIR FRONTEND_DIR)
@@ -43,10 +43,17 @@ if(PIN_FILE)
   endforeach()
 else()
   set(FRONTEND_DIR "${FRONTEND_DIR}")
-  configure_file("${TEMPLATE_DIR}/third_party_notices_custom.txt.in" "${OUT}.tmp" @ONLY)
-  file(GLOB names RELATIVE "${FRONTEND_DIR}" LIST_DIRECTORIES false
-       "${FRONTEND_DIR}/LICENSE*" "${FRONTEND_DIR}/LICENCE*" "${FRONTEND_DIR}/COPYING*")
-  list(SORT names)
+  if(EXISTS "${FRONTEND_DIR}/THIRD_PARTY_NOTICES.txt")
+    # A folder that carries its own notices (the upstream build's, made from
+    # what its bundles hold) says more than its top-level licence files.
+    configure_file("${TEMPLATE_DIR}/third_party_notices_folder.txt.in" "${OUT}.tmp" @ONLY)
+    set(names THIRD_PARTY_NOTICES.txt)
+  else()
+    configure_file("${TEMPLATE_DIR}/third_party_notices_custom.txt.in" "${OUT}.tmp" @ONLY)
+    file(GLOB names RELATIVE "${FRONTEND_DIR}" LIST_DIRECTORIES false
+         "${FRONTEND_DIR}/LICENSE*" "${FRONTEND_DIR}/LICENCE*" "${FRONTEND_DIR}/COPYING*")
+    list(SORT names)
+  endif()
   foreach(name IN LISTS names)
     list(APPEND texts "${FRONTEND_DIR}/${name}" "${name}")
   endforeach()

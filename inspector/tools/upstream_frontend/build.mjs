@@ -13,7 +13,7 @@ import * as fs from 'node:fs';
 import {createRequire} from 'node:module';
 import * as path from 'node:path';
 
-import {assetReferences, bundle} from './bundle.mjs';
+import {assetReferences, bundle, METAFILE} from './bundle.mjs';
 import {listFiles} from './files.mjs';
 import {generateBlinkData} from './gen_blink_data.mjs';
 import {generateCssModules} from './gen_css.mjs';
@@ -23,6 +23,7 @@ import {generateInjectedScripts} from './gen_injected.mjs';
 import {generateLocales, LOCALE_FOLDER} from './gen_locales.mjs';
 import {generateProtocol} from './gen_protocol.mjs';
 import {generateSkills} from './gen_skills.mjs';
+import {NOTICES_FILE, writeNotices} from './notices.mjs';
 
 export const DOCUMENTS = ['js_app', 'node_app'];
 export const ENTRY_POINTS = [
@@ -112,10 +113,11 @@ export async function build(packages, work, outDir) {
 
   const staging = `${outDir}.partial`;
   fs.rmSync(staging, {recursive: true, force: true});
-  const {references} = await bundle(esbuild, frontEnd, staging, ENTRY_POINTS);
+  const {references} = await bundle(esbuild, frontEnd, staging, ENTRY_POINTS, path.join(work, METAFILE));
   generateDocuments(frontEnd, staging, DOCUMENTS);
   copyAssets(frontEnd, staging, references);
   copyLicences(packages, frontEnd, staging);
+  writeNotices(packages, work, path.join(staging, NOTICES_FILE));
   fs.rmSync(outDir, {recursive: true, force: true});
   fs.renameSync(staging, outDir);
   return counts;

@@ -13,6 +13,9 @@ import * as fs from 'node:fs';
 import * as path from 'node:path';
 
 export const BUNDLE_DEPTH = 2;
+// esbuild's record of the bundles' inputs, in the work folder: what the
+// notices are made from, and never part of the folder compiled in.
+export const METAFILE = 'metafile.json';
 
 const loaders = {'.ts': 'ts', '.js': 'js', '.mjs': 'js'};
 
@@ -45,7 +48,23 @@ function moduleUrlPlugin(frontEnd, references) {
   };
 }
 
-export async function bundle(esbuild, frontEnd, outDir, entryPoints) {
+// esbuild's record of what went into each bundle, with every object's keys
+// sorted, so that the same input writes the same bytes; the notices are made
+// from its inputs. For a script with neither import nor export (the diff
+// library, the Lighthouse bundle) esbuild records an input's `format` in some
+// runs and not in others, though the bundles' bytes are the same; it is left
+// out.
+function writeMetafile(metafile, file) {
+  const sorted = value => Array.isArray(value) ? value.map(sorted)
+      : value && typeof value === 'object'
+      ? Object.fromEntries(Object.keys(value).sort().map(k => [k, sorted(value[k])]))
+      : value;
+  const inputs = Object.fromEntries(Object.entries(metafile.inputs).map(([name, {format, ...rest}]) => [name, rest]));
+  fs.writeFileSync(file, `${JSON.stringify(sorted({...metafile, inputs}), null, 1)}\n`);
+}
+
+/** Bundles entryPoints into outDir and writes esbuild's metafile to metafileOut. */
+export async function bundle(esbuild, frontEnd, outDir, entryPoints, metafileOut) {
   const references = new Map();
   const result = await esbuild.build({
     absWorkingDir: frontEnd,
@@ -76,5 +95,6 @@ export async function bundle(esbuild, frontEnd, outDir, entryPoints) {
       throw new Error(`bundle ${out} is not ${BUNDLE_DEPTH} folders below the root`);
     }
   }
+  writeMetafile(result.metafile, metafileOut);
   return {metafile: result.metafile, references};
 }
