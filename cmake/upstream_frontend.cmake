@@ -29,7 +29,7 @@ add_custom_command(
 # Listed rather than globbed: a glob would be checked again on every build.
 set(varnel_upstream_scripts)
 foreach(script build bundle check files gen_blink_data gen_css gen_documents gen_images gen_injected
-               gen_locales gen_protocol gen_skills ui_strings)
+               gen_locales gen_protocol gen_skills page_modules ui_strings)
   list(APPEND varnel_upstream_scripts ${varnel_upstream_src}/${script}.mjs)
 endforeach()
 set(varnel_upstream_stamp ${varnel_upstream_work}/front_end.stamp)
