@@ -4,8 +4,8 @@
 // gives the same bytes. Runs only once that folder was built
 // (cmake --build <dir> --target varnel_upstream_frontend); otherwise it is
 // skipped. Needs no network: the packages are those the build installed.
-// The page scripts' modules are checked in Debian's Chromium (headless, on
-// loopback, against a real `node --inspect`).
+// The page scripts' modules are checked in Debian's Chromium (headless) and
+// in the window under Xvfb, on loopback, against a real `node --inspect`.
 //   UPSTREAM_FRONTEND_DIR=<built folder> node this-file
 import {test} from 'node:test';
 import assert from 'node:assert/strict';
@@ -26,8 +26,8 @@ const PACKAGES = resolve(FOLDER, '../node_modules');
 const SOURCES = resolve(FOLDER, '../stage/front_end');
 const {listFiles} = await import(join(TOOLS, 'files.mjs'));
 const {PAGE_MODULES, pageModuleFile, pageScriptImports} = await import(join(TOOLS, 'page_modules.mjs'));
-const {atEnd, cleanUp, startInspector, until} = await import(join(ROOT, 'inspector/tests/gui_harness.mjs'));
-const {chromiumPage, freePort} = await import(join(ROOT, 'inspector/tests/gui_page_cdp.mjs'));
+const {VIEWER, atEnd, cleanUp, startInspector, startViewer, startXvfb, until, viewerEnv} = await import(join(ROOT, 'inspector/tests/gui_harness.mjs'));
+const {chromiumPage, freePort, webkitPage} = await import(join(ROOT, 'inspector/tests/gui_page_cdp.mjs'));
 
 function scratch(t) {
   const dir = mkdtempSync(join(tmpdir(), 'upstream-frontend-'));
@@ -290,27 +290,54 @@ const MOVED = [
 // they import must be the modules the front-end runs, not fresh copies: a
 // copy's TargetManager would have no target, and its classes would key no
 // model of the front-end's targets.
-const HAVE_CHROMIUM = spawnSync('chromium', ['--version'], {stdio: 'ignore'}).status === 0;
-test('in Chromium, the page scripts\' paths give the modules the front-end runs',
-     {skip: !HAVE_CHROMIUM && 'no chromium (apt-get install chromium)'}, async (t) => {
-  t.after(cleanUp);
-  assert.deepEqual(Object.keys(REACHED).sort(), PAGE_MODULES.map(pageModuleFile));
-  const node = await startInspector('setInterval(() => {}, 1000)');
-  const {id} = (await (await fetch(`http://${node.address}/json`)).json())[0];
-  const page = await openInChromium(await serve(resolve(FOLDER)), `${node.address}/${id}`);
-  const sdk = `import(new URL('core/sdk/sdk.js', location.href).href)`;
-  const connected = `${sdk}.then((SDK) => SDK.TargetManager.TargetManager.instance().targets().length > 0)`;
+const SDK_MODULE = `import(new URL('core/sdk/sdk.js', location.href).href)`;
+async function seesTheFrontEndsTarget(page) {
   await until('the front-end\'s TargetManager, through core/sdk/sdk.js, to have a target',
-              () => page.evaluate(connected, 5000).catch(() => false), 30000, 250);
-  const same = await page.evaluate(`${sdk}.then(async (SDK) => {
+              () => page.evaluate(`${SDK_MODULE}.then((SDK) => SDK.TargetManager.TargetManager.instance().targets().length > 0)`,
+                                  5000).catch(() => false), 30000, 250);
+  const same = await page.evaluate(`${SDK_MODULE}.then(async (SDK) => {
     const [target] = SDK.TargetManager.TargetManager.instance().targets();
     return {target: target instanceof SDK.Target.Target, runtime: target.model(SDK.RuntimeModel.RuntimeModel) !== null,
             again: SDK === await import(new URL('./core/sdk/sdk.js', location.href).href)};
   })`, 5000);
   assert.deepEqual(same, {target: true, runtime: true, again: true});
+}
+
+async function nodeTarget() {
+  const node = await startInspector('setInterval(() => {}, 1000)');
+  const {id} = (await (await fetch(`http://${node.address}/json`)).json())[0];
+  return {node, target: `${node.address}/${id}`};
+}
+
+const HAVE_CHROMIUM = spawnSync('chromium', ['--version'], {stdio: 'ignore'}).status === 0;
+test('in Chromium, the page scripts\' paths give the modules the front-end runs',
+     {skip: !HAVE_CHROMIUM && 'no chromium (apt-get install chromium)'}, async (t) => {
+  t.after(cleanUp);
+  assert.deepEqual(Object.keys(REACHED).sort(), PAGE_MODULES.map(pageModuleFile));
+  const {target} = await nodeTarget();
+  const page = await openInChromium(await serve(resolve(FOLDER)), target);
+  await seesTheFrontEndsTarget(page);
   const missing = await page.evaluate(`Promise.all(${JSON.stringify(Object.entries(REACHED))}.map(async ([file, names]) => {
     const module = await import(new URL(file, location.href).href);
     return names.filter((name) => name.split('.').reduce((v, k) => v?.[k], module) === undefined).map((n) => file + ': ' + n);
   })).then((lists) => lists.flat())`, 20000);
   assert.deepEqual(missing, MOVED);
+});
+
+// The window's page scripts import some of these modules from
+// DOMContentLoaded, while the front-end's own modules may still be loading.
+test('in the window, the page scripts\' paths give the modules the front-end runs',
+     {skip: !VIEWER && 'no viewer (VARNEL_INSPECTOR_BIN)'}, async (t) => {
+  t.after(cleanUp);
+  const {node} = await nodeTarget();
+  const origin = await serve(resolve(FOLDER));
+  const {display} = await startXvfb();
+  const enginePort = await freePort();
+  startViewer([node.address], viewerEnv({
+    DISPLAY: display, LANG: 'C.UTF-8', JSC_useExplicitResourceManagement: 'true',
+    VARNEL_INSPECTOR_FRONTEND: `${origin}/js_app.html?ws={ws}`, WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${enginePort}`,
+  }));
+  const page = await webkitPage(enginePort, `${origin}/js_app.html`);
+  atEnd(() => page.close());
+  await seesTheFrontEndsTarget(page);
 });
