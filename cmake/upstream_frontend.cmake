@@ -28,8 +28,8 @@ add_custom_command(
 
 # Listed rather than globbed: a glob would be checked again on every build.
 set(varnel_upstream_scripts)
-foreach(script build bundle check files gen_blink_data gen_css gen_documents gen_images gen_injected
-               gen_locales gen_protocol gen_skills notices ui_strings)
+foreach(script build bundle check files gen_blink_data gen_css gen_documents gen_host_runtime gen_images gen_injected
+               gen_locales gen_protocol gen_skills notices page_modules ui_strings)
   list(APPEND varnel_upstream_scripts ${varnel_upstream_src}/${script}.mjs)
 endforeach()
 set(varnel_upstream_stamp ${varnel_upstream_work}/front_end.stamp)
@@ -49,7 +49,7 @@ add_custom_target(varnel_upstream_frontend DEPENDS ${varnel_upstream_stamp})
 add_test(NAME upstream_frontend
   COMMAND ${NODE_EXECUTABLE} ${PROJECT_SOURCE_DIR}/inspector/tests/upstream_frontend.test.mjs)
 set_tests_properties(upstream_frontend PROPERTIES LABELS build TIMEOUT 120 SKIP_RETURN_CODE 77
-  ENVIRONMENT "UPSTREAM_FRONTEND_DIR=${VARNEL_UPSTREAM_FRONTEND_DIR}")
+  ENVIRONMENT "UPSTREAM_FRONTEND_DIR=${VARNEL_UPSTREAM_FRONTEND_DIR};VARNEL_INSPECTOR_BIN=$<TARGET_FILE:varnel_inspector>")
 
 # Moving the pins (scripts/update-frontend.sh), on copies of them; asks npm's
 # registry and builds nothing.

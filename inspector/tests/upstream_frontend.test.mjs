@@ -4,13 +4,16 @@
 // gives the same bytes. Runs only once that folder was built
 // (cmake --build <dir> --target varnel_upstream_frontend); otherwise it is
 // skipped. Needs no network: the packages are those the build installed.
+// The page scripts' modules are checked in Debian's Chromium (headless) and
+// in the window under Xvfb, on loopback, against a real `node --inspect`.
 //   UPSTREAM_FRONTEND_DIR=<built folder> node this-file
 import {test} from 'node:test';
 import assert from 'node:assert/strict';
-import {spawnSync} from 'node:child_process';
-import {cpSync, existsSync, mkdtempSync, readFileSync, rmSync, truncateSync, unlinkSync, writeFileSync, mkdirSync} from 'node:fs';
+import {spawn, spawnSync} from 'node:child_process';
+import http from 'node:http';
+import {cpSync, existsSync, mkdtempSync, readFileSync, rmSync, statSync, truncateSync, unlinkSync, writeFileSync, mkdirSync} from 'node:fs';
 import {tmpdir} from 'node:os';
-import {join, resolve} from 'node:path';
+import {extname, join, resolve} from 'node:path';
 
 const ROOT = resolve(import.meta.dirname, '../..');
 const TOOLS = join(ROOT, 'inspector/tools/upstream_frontend');
@@ -22,6 +25,9 @@ if (!FOLDER || !existsSync(join(FOLDER, 'js_app.html'))) {
 const PACKAGES = resolve(FOLDER, '../node_modules');
 const SOURCES = resolve(FOLDER, '../stage/front_end');
 const {listFiles} = await import(join(TOOLS, 'files.mjs'));
+const {PAGE_MODULES, pageModuleFile, pageScriptImports} = await import(join(TOOLS, 'page_modules.mjs'));
+const {VIEWER, atEnd, cleanUp, startInspector, startViewer, startXvfb, until, viewerEnv} = await import(join(ROOT, 'inspector/tests/gui_harness.mjs'));
+const {chromiumPage, freePort, webkitPage} = await import(join(ROOT, 'inspector/tests/gui_page_cdp.mjs'));
 
 function scratch(t) {
   const dir = mkdtempSync(join(tmpdir(), 'upstream-frontend-'));
@@ -66,6 +72,14 @@ test('a broken folder is refused, naming what is wrong', async (t) => {
       const file = join(dir, 'entrypoints/node_app/node_app.js');
       truncateSync(file, Math.floor(readFileSync(file).length / 2));
       return /entrypoints\/node_app\/node_app\.js: does not parse/;
+    }],
+    ['a page script\'s module is gone', (dir) => {
+      unlinkSync(join(dir, 'ui/legacy/components/utils/utils.js'));
+      return /ui\/legacy\/components\/utils\/utils\.js: a page script imports it, and it is not in the folder/;
+    }],
+    ['a page script\'s module is a copy of its own', (dir) => {
+      writeFileSync(join(dir, 'core/sdk/sdk.js'), 'export const TargetManager = {};\n');
+      return /core\/sdk\/sdk\.js: holds code of its own \(ExportNamedDeclaration\)/;
     }],
     ['a string is missing from en-US.json', (dir) => {
       const file = join(dir, 'core/i18n/locales/en-US.json');
@@ -255,4 +269,158 @@ test('an esbuild binary that fails its integrity check stops the install', (t) =
   assert.notEqual(r.status, 0, out);
   assert.match(out, new RegExp(`npm did not install @esbuild/${platform}`));
   assert.ok(!existsSync(join(dir, 'work/installed-package-lock.json')), 'the install was recorded as done');
+});
+
+// What the window's page scripts import by path, the build must write.
+test('the page modules are those the page scripts import', () => {
+  assert.deepEqual(PAGE_MODULES.map(pageModuleFile), pageScriptImports(join(ROOT, 'inspector/src/page_scripts')));
+});
+
+// A module no entry point loads would be bundled into its page module as a
+// copy the front-end never runs.
+test('a page module the front-end does not load is refused', async (t) => {
+  const require = (await import('node:module')).createRequire(join(PACKAGES, 'x.js'));
+  const {bundle} = await import(join(TOOLS, 'bundle.mjs'));
+  const dir = scratch(t);
+  await assert.rejects(
+    bundle(require('esbuild'), SOURCES, join(dir, 'out'),
+           ['entrypoints/formatter_worker/formatter_worker-entrypoint.ts'], join(dir, 'metafile.json'), ['core/sdk/sdk.ts']),
+    /core\/sdk\/sdk\.ts is not loaded by the front-end: its page module would be a copy of \d+ module/);
+});
+
+function serve(folder) {
+  const types = {'.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.json': 'application/json',
+                 '.svg': 'image/svg+xml'};
+  const server = http.createServer((req, res) => {
+    const file = resolve(folder, `.${decodeURIComponent(new URL(req.url, 'http://localhost').pathname)}`);
+    if (!file.startsWith(folder + '/') || !existsSync(file) || !statSync(file).isFile()) {
+      res.writeHead(404).end();
+      return;
+    }
+    res.writeHead(200, {'content-type': types[extname(file)] ?? 'application/octet-stream'}).end(readFileSync(file));
+  });
+  return new Promise((done) => server.listen(0, '127.0.0.1', () => {
+    atEnd(() => new Promise((r) => server.close(r)));
+    done(`http://127.0.0.1:${server.address().port}`);
+  }));
+}
+
+async function openInChromium(origin, target) {
+  const port = await freePort();
+  const home = mkdtempSync(join(tmpdir(), 'upstream-chromium-'));
+  atEnd(() => rmSync(home, {recursive: true, force: true}));
+  const child = spawn('chromium', [
+    '--headless=new', ...(process.getuid() === 0 ? ['--no-sandbox'] : []), `--user-data-dir=${home}`,
+    `--remote-debugging-port=${port}`, '--disable-background-networking', '--disable-component-update',
+    '--disable-sync', '--no-first-run', '--disable-gpu', '--no-default-browser-check',
+    `${origin}/js_app.html?ws=${target}`,
+  ], {stdio: 'ignore'});
+  atEnd(async () => {
+    if (child.exitCode === null) {
+      child.kill('SIGKILL');
+      await new Promise((r) => child.once('exit', r));
+    }
+  });
+  const page = await chromiumPage(port, 'js_app.html');
+  atEnd(() => page.close());
+  return page;
+}
+
+// Each path a page script imports, what it reaches or patches there. The
+// members a page script only feature-tests for (React Native's experiment
+// names) are not here.
+const P = 'prototype';
+const REACHED = {
+  'core/common/common.js': ['Settings.Settings.instance', 'SettingRegistration.getAllRegisteredSettings'],
+  'core/root/root.js': [`Runtime.experiments.allConfigurableExperiments`],
+  'core/sdk/sdk.js': ['ChildTargetManager.ChildTargetManager', 'RuntimeModel.RuntimeModel', 'SDKModel.SDKModel.register',
+                      'TargetManager.TargetManager.instance', 'Target.Type.NODE', 'ConsoleModel.ConsoleModel',
+                      'ConsoleModel.ConsoleMessage', 'ConsoleModel.Events'],
+  'models/bindings/bindings.js': [`TempFile.TempFile.${P}.write`, `TempFile.TempFile.${P}.remove`],
+  'models/formatter/formatter.js': [`FormatterWorkerPool.FormatterWorkerPool.${P}.onWorkerMessage`],
+  'panels/console/console.js': ['ConsoleView.ConsoleView.instance', `ConsoleView.ConsoleView.${P}.buildHiddenCache`,
+                                `ConsoleView.ConsoleView.${P}.cancelBuildHiddenCache`,
+                                `ConsoleView.ConsoleView.${P}.updateMessageList`,
+                                `ConsoleView.ConsoleView.${P}.scheduleViewportRefresh`,
+                                `ConsoleView.ConsoleView.${P}.invalidateViewport`,
+                                `ConsoleViewport.ConsoleViewport.${P}.innerRefresh`,
+                                `ConsoleViewMessage.ConsoleViewMessage.${P}.buildMessageHelper`,
+                                'ConsolePinPane.ConsolePinPane'],
+  'panels/network/network.js': [],
+  'panels/profiler/profiler.js': [`HeapSnapshotProxy.HeapSnapshotWorkerProxy.${P}.evaluateForTest`],
+  'panels/sources/sources.js': ['SourcesNavigator.NetworkNavigatorView.instance', 'SourcesNavigator.FilesNavigatorView'],
+  'panels/timeline/timeline.js': [],
+  'ui/legacy/components/utils/utils.js': [`Linkifier.Linkifier.${P}.addEventListener`],
+  'ui/legacy/legacy.js': ['ViewManager.registerViewExtension', 'ViewManager.maybeRemoveViewExtension',
+                          'ViewManager.getRegisteredViewExtensions', 'ActionRegistration.registerActionExtension',
+                          'Toolbar.Toolbar.createActionButton'],
+  'ui/legacy/theme_support/theme_support.js': [`ThemeSupport.${P}.appendStyle`],
+};
+// What this front-end has moved or made private since the build the page
+// scripts were written for; the scripts that reach for these do nothing here
+// (the table in inspector/tools/upstream_frontend/README.md).
+const MOVED = [
+  'core/common/common.js: SettingRegistration.getAllRegisteredSettings',
+  'models/formatter/formatter.js: FormatterWorkerPool.FormatterWorkerPool.prototype.onWorkerMessage',
+  'panels/console/console.js: ConsoleViewport.ConsoleViewport.prototype.innerRefresh',
+  'panels/console/console.js: ConsoleViewMessage.ConsoleViewMessage.prototype.buildMessageHelper',
+  'panels/profiler/profiler.js: HeapSnapshotProxy.HeapSnapshotWorkerProxy.prototype.evaluateForTest',
+  'ui/legacy/legacy.js: ViewManager.getRegisteredViewExtensions',
+  'ui/legacy/theme_support/theme_support.js: ThemeSupport.prototype.appendStyle',
+];
+
+// The page scripts patch the front-end's own classes and registries, so what
+// they import must be the modules the front-end runs, not fresh copies: a
+// copy's TargetManager would have no target, and its classes would key no
+// model of the front-end's targets.
+const SDK_MODULE = `import(new URL('core/sdk/sdk.js', location.href).href)`;
+async function seesTheFrontEndsTarget(page) {
+  await until('the front-end\'s TargetManager, through core/sdk/sdk.js, to have a target',
+              () => page.evaluate(`${SDK_MODULE}.then((SDK) => SDK.TargetManager.TargetManager.instance().targets().length > 0)`,
+                                  5000).catch(() => false), 30000, 250);
+  const same = await page.evaluate(`${SDK_MODULE}.then(async (SDK) => {
+    const [target] = SDK.TargetManager.TargetManager.instance().targets();
+    return {target: target instanceof SDK.Target.Target, runtime: target.model(SDK.RuntimeModel.RuntimeModel) !== null,
+            again: SDK === await import(new URL('./core/sdk/sdk.js', location.href).href)};
+  })`, 5000);
+  assert.deepEqual(same, {target: true, runtime: true, again: true});
+}
+
+async function nodeTarget() {
+  const node = await startInspector('setInterval(() => {}, 1000)');
+  const {id} = (await (await fetch(`http://${node.address}/json`)).json())[0];
+  return {node, target: `${node.address}/${id}`};
+}
+
+const HAVE_CHROMIUM = spawnSync('chromium', ['--version'], {stdio: 'ignore'}).status === 0;
+test('in Chromium, the page scripts\' paths give the modules the front-end runs',
+     {skip: !HAVE_CHROMIUM && 'no chromium (apt-get install chromium)'}, async (t) => {
+  t.after(cleanUp);
+  assert.deepEqual(Object.keys(REACHED).sort(), PAGE_MODULES.map(pageModuleFile));
+  const {target} = await nodeTarget();
+  const page = await openInChromium(await serve(resolve(FOLDER)), target);
+  await seesTheFrontEndsTarget(page);
+  const missing = await page.evaluate(`Promise.all(${JSON.stringify(Object.entries(REACHED))}.map(async ([file, names]) => {
+    const module = await import(new URL(file, location.href).href);
+    return names.filter((name) => name.split('.').reduce((v, k) => v?.[k], module) === undefined).map((n) => file + ': ' + n);
+  })).then((lists) => lists.flat())`, 20000);
+  assert.deepEqual(missing, MOVED);
+});
+
+// The window's page scripts import some of these modules from
+// DOMContentLoaded, while the front-end's own modules may still be loading.
+test('in the window, the page scripts\' paths give the modules the front-end runs',
+     {skip: !VIEWER && 'no viewer (VARNEL_INSPECTOR_BIN)'}, async (t) => {
+  t.after(cleanUp);
+  const {node} = await nodeTarget();
+  const origin = await serve(resolve(FOLDER));
+  const {display} = await startXvfb();
+  const enginePort = await freePort();
+  startViewer([node.address], viewerEnv({
+    DISPLAY: display, LANG: 'C.UTF-8', JSC_useExplicitResourceManagement: 'true',
+    VARNEL_INSPECTOR_FRONTEND: `${origin}/js_app.html?ws={ws}`, WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${enginePort}`,
+  }));
+  const page = await webkitPage(enginePort, `${origin}/js_app.html`);
+  atEnd(() => page.close());
+  await seesTheFrontEndsTarget(page);
 });

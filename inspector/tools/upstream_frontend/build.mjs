@@ -18,6 +18,7 @@ import {listFiles} from './files.mjs';
 import {generateBlinkData} from './gen_blink_data.mjs';
 import {generateCssModules} from './gen_css.mjs';
 import {generateDocuments} from './gen_documents.mjs';
+import {generateHostRuntime} from './gen_host_runtime.mjs';
 import {generateImages} from './gen_images.mjs';
 import {generateInjectedScripts} from './gen_injected.mjs';
 import {generateLocales, LOCALE_FOLDER} from './gen_locales.mjs';
@@ -102,6 +103,7 @@ export async function build(packages, work, outDir) {
   const frontEnd = stage(packages, work);
   // The locale's strings include those of the generated modules.
   generateBlinkData(frontEnd);
+  generateHostRuntime(frontEnd);
   const counts = {
     stylesheets: generateCssModules(frontEnd),
     enums: generateProtocol(frontEnd, path.join(packages, 'devtools-protocol')),

@@ -8,9 +8,13 @@
 // bundle's. Every bundle is written two folders below the root
 // (`entrypoints/<name>/` and `entrypoints/chunks/`), so each module's
 // `import.meta` is replaced by its own URL made from the bundle's: the
-// relative names then resolve as they did in the sources.
+// relative names then resolve as they did in the sources. The files the page
+// scripts import by a module's path (page_modules.mjs) are the one exception:
+// they hold only re-exports of a chunk, and nothing of their own.
 import * as fs from 'node:fs';
 import * as path from 'node:path';
+
+import {PAGE_MODULES, pageModuleEntryPoints, pageModuleOutputs, pageModulePlugin} from './page_modules.mjs';
 
 export const BUNDLE_DEPTH = 2;
 // esbuild's record of the bundles' inputs, in the work folder: what the
@@ -63,12 +67,16 @@ function writeMetafile(metafile, file) {
   fs.writeFileSync(file, `${JSON.stringify(sorted({...metafile, inputs}), null, 1)}\n`);
 }
 
-/** Bundles entryPoints into outDir and writes esbuild's metafile to metafileOut. */
-export async function bundle(esbuild, frontEnd, outDir, entryPoints, metafileOut) {
+/**
+ * Bundles entryPoints (and the page modules) into outDir and writes
+ * esbuild's metafile to metafileOut.
+ */
+export async function bundle(esbuild, frontEnd, outDir, entryPoints, metafileOut, pageModules = PAGE_MODULES) {
   const references = new Map();
   const result = await esbuild.build({
     absWorkingDir: frontEnd,
-    entryPoints: entryPoints.map(e => path.join(frontEnd, e)),
+    entryPoints: [...entryPoints.map(e => path.join(frontEnd, e)),
+                  ...pageModuleEntryPoints(pageModules)],
     outbase: frontEnd,
     outdir: outDir,
     entryNames: '[dir]/[name]',
@@ -87,9 +95,16 @@ export async function bundle(esbuild, frontEnd, outDir, entryPoints, metafileOut
     // page never loads that chunk.
     external: ['node:*'],
     tsconfig: path.join(frontEnd, 'tsconfig.json'),
-    plugins: [moduleUrlPlugin(frontEnd, references)],
+    plugins: [pageModulePlugin(frontEnd), moduleUrlPlugin(frontEnd, references)],
   });
-  for (const out of Object.keys(result.metafile.outputs)) {
+  const written = pageModuleOutputs(result.metafile);
+  for (const {module, copied} of written) {
+    if (copied.length > 0) {
+      throw new Error(`${module} is not loaded by the front-end: its page module would be a copy of ${copied.length} module(s)`);
+    }
+  }
+  const reExports = new Set(written.map(m => m.out));
+  for (const out of Object.keys(result.metafile.outputs).filter(o => !reExports.has(o))) {
     const depth = out.split('/').length - 1 - path.relative(frontEnd, outDir).split('/').length;
     if (depth !== BUNDLE_DEPTH) {
       throw new Error(`bundle ${out} is not ${BUNDLE_DEPTH} folders below the root`);

@@ -11,7 +11,10 @@
 //   at its top level and registers (one it takes from another chunk is
 //   checked in that chunk; those inside the prebuilt Lighthouse bundle are not);
 // - every `Protocol.<Domain>.<Enum>.<Member>` the sources use as a value
-//   exists in the generated protocol module.
+//   exists in the generated protocol module;
+// - each module the window's page scripts import by path (page_modules.mjs)
+//   has its file, which only re-exports what the shared chunks hold: code
+//   of its own there would be a second copy of the front-end's module.
 // <node_modules> and the staged <front_end> default to the build's own,
 // beside the folder (`../node_modules`, `../stage/front_end`).
 import * as fs from 'node:fs';
@@ -21,6 +24,7 @@ import {createRequire} from 'node:module';
 
 import {listFiles} from './files.mjs';
 import {LOCALE_FOLDER} from './gen_locales.mjs';
+import {PAGE_MODULES, pageModuleFile} from './page_modules.mjs';
 import {uiStringTables} from './ui_strings.mjs';
 
 function walk(node, visit, parent) {
@@ -137,6 +141,24 @@ function protocolValueUses(sources, esbuild, acorn) {
   return uses;
 }
 
+const CHUNKS = 'entrypoints/chunks/';
+
+/** What is wrong with a page module's file, if it is more than imports and re-exports of chunks. */
+function pageModuleProblem(program, file) {
+  for (const n of program.body) {
+    const isImport = n.type === 'ImportDeclaration' ||
+        (['ExportNamedDeclaration', 'ExportAllDeclaration'].includes(n.type) && !n.declaration);
+    if (!isImport) {
+      return `${file}: holds code of its own (${n.type}), not only the front-end's chunks`;
+    }
+    const from = n.source ? path.posix.normalize(path.posix.join(path.posix.dirname(file), n.source.value)) : undefined;
+    if (from !== undefined && !from.startsWith(CHUNKS)) {
+      return `${file}: re-exports ${from}, which is not a shared chunk`;
+    }
+  }
+  return undefined;
+}
+
 export async function check(folder, packages, sources) {
   const problems = [];
   const require = createRequire(path.join(packages, 'x.js'));
@@ -148,6 +170,7 @@ export async function check(folder, packages, sources) {
   const exists = url => url.startsWith(root) && files.has(decodeURI(url.slice(root.length)));
 
   const bundleTables = [];
+  const pageFiles = new Set(PAGE_MODULES.map(pageModuleFile));
   for (const file of [...files].filter(f => f.endsWith('.js'))) {
     let program;
     try {
@@ -165,6 +188,15 @@ export async function check(folder, packages, sources) {
       }
     }
     bundleTables.push(...uiStringTables(program).map(t => ({...t, file})));
+    if (pageFiles.has(file)) {
+      const problem = pageModuleProblem(program, file);
+      if (problem) {
+        problems.push(problem);
+      }
+    }
+  }
+  for (const file of [...pageFiles].filter(f => !files.has(f))) {
+    problems.push(`${file}: a page script imports it, and it is not in the folder`);
   }
 
   const localeFile = path.join(folder, LOCALE_FOLDER, 'en-US.json');
