@@ -14,7 +14,7 @@ import {
   cleanUp, endWithin, findWindows, pressKeys, requestClose, startInspector, startViewer, startXvfb, tempHome, until,
   viewerEnv,
 } from './gui_harness.mjs';
-import { freePort, recordPageErrors, typeText, webkitPage } from './gui_page_cdp.mjs';
+import { clickElement, freePort, recordPageErrors, typeText, webkitPage } from './gui_page_cdp.mjs';
 
 const FOLDER = process.env.UPSTREAM_FRONTEND_DIR;
 if (!FOLDER || !existsSync(join(FOLDER, 'js_app.html'))) {
@@ -54,17 +54,14 @@ try {
   await until('node to be released by the front-end', () => node.released(), 30000);
   const [id] = findWindows(display);
 
-  // The Console's prompt has the focus once the Console is shown (Escape
-  // opens it in the drawer when another panel is in front).
+  // The user clicks into the Console's prompt and types.
   const RESULT = `(() => { const walk = (root) => { for (const e of root.querySelectorAll('*')) {
     if (e.classList.contains('console-user-command-result') && e.textContent.includes('42')) return true;
     if (e.shadowRoot && walk(e.shadowRoot)) return true; } return false; }; return walk(document); })()`;
-  await until('the Console to answer', async () => {
-    pressKeys(display, id, ['Escape']);
-    typeText(display, '6 * 7');
-    pressKeys(display, id, ['Return']);
-    return page.evaluate(RESULT, 10000);
-  }, 40000, 3000);
+  await clickElement(page, display, id, '#console-prompt');
+  typeText(display, '6 * 7');
+  pressKeys(display, id, ['Return']);
+  await until('the Console to answer', () => page.evaluate(RESULT, 10000), 20000, 300);
   assert.deepEqual(await page.evaluate('window.pageErrors', 10000), [], 'no error on the page');
 
   requestClose(display, id);

@@ -111,9 +111,12 @@
     const done = async () => ({ getError: () => undefined });
     agent.invoke_setDiscoverTargets = done;
     agent.invoke_setRemoteLocations = done;
+    const setAutoAttach = agent.invoke_setAutoAttach;
     agent.invoke_setAutoAttach = (params) => new Promise((resolve) => {
       const router = target.router();
       if (!router) { resolve({ getError: () => 'no connection' }); return; }
+      // A router without this call (another build's) is asked the usual way.
+      if (typeof router.sendMessage !== 'function') { resolve(setAutoAttach.call(agent, params)); return; }
       router.sendMessage(target.sessionId, 'Target', 'Target.setAutoAttach', params,
         (error, result) => resolve({ ...result, getError: () => error?.message }));
     });
