@@ -17,6 +17,16 @@ import * as path from 'node:path';
 import {PAGE_MODULES, pageModuleEntryPoints, pageModuleOutputs, pageModulePlugin} from './page_modules.mjs';
 
 export const BUNDLE_DEPTH = 2;
+// How every script the build makes is written, bundles and injected scripts
+// alike.
+export const OUTPUT_OPTIONS = {
+  target: 'es2023',
+  minifyWhitespace: true,
+  minifySyntax: true,
+  legalComments: 'eof',
+  charset: 'utf8',
+  logLevel: 'silent',
+};
 // esbuild's record of the bundles' inputs, in the work folder: what the
 // notices are made from, and never part of the folder compiled in.
 export const METAFILE = 'metafile.json';
@@ -84,12 +94,7 @@ export async function bundle(esbuild, frontEnd, outDir, entryPoints, metafileOut
     bundle: true,
     splitting: true,
     format: 'esm',
-    target: 'es2023',
-    minifyWhitespace: true,
-    minifySyntax: true,
-    legalComments: 'eof',
-    charset: 'utf8',
-    logLevel: 'silent',
+    ...OUTPUT_OPTIONS,
     metafile: true,
     // Only the node host's branch of the platform layer imports these; a
     // page never loads that chunk.

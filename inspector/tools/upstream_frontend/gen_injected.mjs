@@ -3,6 +3,8 @@
 // it into one classic script, which the npm package lacks.
 import * as path from 'node:path';
 
+import {OUTPUT_OPTIONS} from './bundle.mjs';
+
 export const INJECTED_SCRIPTS = ['models/live-metrics/web-vitals-injected/web-vitals-injected'];
 
 export async function generateInjectedScripts(frontEnd, esbuild) {
@@ -13,12 +15,7 @@ export async function generateInjectedScripts(frontEnd, esbuild) {
       outfile: path.join(frontEnd, `${script}.generated.js`),
       bundle: true,
       format: 'iife',
-      target: 'es2023',
-      minifyWhitespace: true,
-      minifySyntax: true,
-      legalComments: 'eof',
-      charset: 'utf8',
-      logLevel: 'silent',
+      ...OUTPUT_OPTIONS,
       tsconfig: path.join(frontEnd, 'tsconfig.json'),
     });
   }
