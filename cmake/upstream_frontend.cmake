@@ -28,7 +28,7 @@ add_custom_command(
 
 # Listed rather than globbed: a glob would be checked again on every build.
 set(varnel_upstream_scripts)
-foreach(script build bundle check files gen_blink_data gen_css gen_documents gen_host_runtime gen_images gen_injected
+foreach(script ast build bundle check files gen_blink_data gen_css gen_documents gen_host_runtime gen_images gen_injected
                gen_locales gen_protocol gen_skills notices page_modules ui_strings)
   list(APPEND varnel_upstream_scripts ${varnel_upstream_src}/${script}.mjs)
 endforeach()

@@ -25,35 +25,11 @@ import {createRequire} from 'node:module';
 import {listFiles} from './files.mjs';
 import {LOCALE_FOLDER} from './gen_locales.mjs';
 import {PAGE_MODULES, pageModuleFile} from './page_modules.mjs';
+import {literalText, walk} from './ast.mjs';
 import {uiStringTables} from './ui_strings.mjs';
-
-function walk(node, visit, parent) {
-  if (!node || typeof node.type !== 'string') {
-    return;
-  }
-  visit(node, parent);
-  for (const key of Object.keys(node)) {
-    const child = node[key];
-    if (Array.isArray(child)) {
-      child.forEach(c => walk(c, visit, node));
-    } else if (child && typeof child.type === 'string') {
-      walk(child, visit, node);
-    }
-  }
-}
 
 const isImportMetaUrl = n => n?.type === 'MemberExpression' && n.object.type === 'MetaProperty' &&
     n.object.meta.name === 'import' && n.property.name === 'url';
-
-function stringValue(n) {
-  if (n?.type === 'Literal' && typeof n.value === 'string') {
-    return n.value;
-  }
-  if (n?.type === 'TemplateLiteral' && n.expressions.length === 0) {
-    return n.quasis[0].value.cooked;
-  }
-  return undefined;
-}
 
 /** The URL an expression stands for, when it is made only of literals and import.meta.url. */
 function urlOf(n, fileUrl) {
@@ -64,7 +40,7 @@ function urlOf(n, fileUrl) {
     return urlOf(n.object, fileUrl);
   }
   if (n?.type === 'NewExpression' && n.callee.name === 'URL' && n.arguments.length === 2) {
-    const rel = stringValue(n.arguments[0]);
+    const rel = literalText(n.arguments[0]);
     const base = urlOf(n.arguments[1], fileUrl);
     return rel !== undefined && base ? new URL(rel, base).href : undefined;
   }
@@ -81,8 +57,8 @@ function namedFiles(program, fileUrl) {
       if (source.startsWith('.')) {
         named.push(['import', new URL(source, fileUrl).href]);
       }
-    } else if (n.type === 'ImportExpression' && stringValue(n.source)?.startsWith('.')) {
-      named.push(['import()', new URL(stringValue(n.source), fileUrl).href]);
+    } else if (n.type === 'ImportExpression' && literalText(n.source)?.startsWith('.')) {
+      named.push(['import()', new URL(literalText(n.source), fileUrl).href]);
     } else if (n.type === 'NewExpression' && n.callee.name === 'URL' && n.arguments.length === 2) {
       bases.add(n.arguments[1].type === 'MemberExpression' ? n.arguments[1].object : n.arguments[1]);
       const url = urlOf(n, fileUrl);
@@ -90,13 +66,13 @@ function namedFiles(program, fileUrl) {
         named.push(['new URL', url, n]);
       }
     } else if (n.type === 'CallExpression' && n.callee.type === 'ArrowFunctionExpression' &&
-               n.callee.params.length === 1 && stringValue(n.arguments[0]) !== undefined) {
+               n.callee.params.length === 1 && literalText(n.arguments[0]) !== undefined) {
       // import.meta.resolve, as the bundler rewrote it: ((s) => new URL(s, <module>).href)('<relative>')
       const body = n.callee.body.type === 'MemberExpression' ? n.callee.body.object : n.callee.body;
       const base = body.type === 'NewExpression' && body.callee.name === 'URL' ? urlOf(body.arguments[1], fileUrl) : undefined;
       if (base) {
         bases.add(body.arguments[1].type === 'MemberExpression' ? body.arguments[1].object : body.arguments[1]);
-        named.push(['import.meta.resolve', new URL(stringValue(n.arguments[0]), base).href]);
+        named.push(['import.meta.resolve', new URL(literalText(n.arguments[0]), base).href]);
       }
     }
   });

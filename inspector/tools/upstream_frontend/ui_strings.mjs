@@ -2,16 +2,7 @@
 // table)`; the generator reads that from the sources and the check reads it
 // again from the bundles, so both share this one reading of a parsed program.
 
-/** The value of a string literal or an expression-free template, else undefined. */
-function literalText(node) {
-  if (node?.type === 'Literal' && typeof node.value === 'string') {
-    return node.value;
-  }
-  if (node?.type === 'TemplateLiteral' && node.expressions.length === 0) {
-    return node.quasis[0].value.cooked;
-  }
-  return undefined;
-}
+import {literalText, walk} from './ast.mjs';
 
 function tableStrings(object) {
   return object.properties.map(p => [p.key.name ?? p.key.value, literalText(p.value)]);
@@ -28,21 +19,6 @@ export function topLevelTable(program, name) {
     }
   }
   return undefined;
-}
-
-function walk(node, visit) {
-  if (!node || typeof node.type !== 'string') {
-    return;
-  }
-  visit(node);
-  for (const key of Object.keys(node)) {
-    const child = node[key];
-    if (Array.isArray(child)) {
-      child.forEach(c => walk(c, visit));
-    } else if (child && typeof child.type === 'string' && key !== 'loc') {
-      walk(child, visit);
-    }
-  }
 }
 
 /**
