@@ -72,6 +72,9 @@ add_library(varnel_frontend_table OBJECT ${varnel_frontend_table_cpp} ${varnel_f
 target_include_directories(varnel_frontend_table PRIVATE ${PROJECT_SOURCE_DIR}/inspector/src)
 if(varnel_frontend_built)
   add_dependencies(varnel_frontend_table varnel_upstream_frontend)
+  if(TARGET varnel_upstream_frontend_jsc)
+    add_dependencies(varnel_frontend_table varnel_upstream_frontend_jsc)
+  endif()
 endif()
 
 target_sources(varnel_core PRIVATE ${PROJECT_SOURCE_DIR}/inspector/src/assets.cpp)

@@ -40,3 +40,26 @@ add_custom_command(
   COMMENT "Building the upstream DevTools front-end into ${VARNEL_UPSTREAM_FRONTEND_DIR}"
   VERBATIM)
 add_custom_target(varnel_upstream_frontend DEPENDS ${varnel_upstream_stamp})
+
+# Every JavaScript file of the folder must parse in JavaScriptCore, the
+# engine the Linux window runs it in; the table is made only once it does.
+# A cross build's window is a Chromium engine, and gets no such step.
+if(NOT CMAKE_CROSSCOMPILING)
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(VARNEL_JSC IMPORTED_TARGET javascriptcoregtk-6.0)
+endif()
+if(VARNEL_JSC_FOUND)
+  add_executable(varnel_jsc_syntax ${varnel_upstream_src}/jsc_syntax.cpp)
+  target_link_libraries(varnel_jsc_syntax PRIVATE PkgConfig::VARNEL_JSC)
+  target_compile_options(varnel_jsc_syntax PRIVATE -Wall -Wextra)
+  set(varnel_upstream_jsc_stamp ${varnel_upstream_work}/front_end.jsc.stamp)
+  add_custom_command(
+    OUTPUT ${varnel_upstream_jsc_stamp}
+    COMMAND varnel_jsc_syntax ${VARNEL_UPSTREAM_FRONTEND_DIR}
+    COMMAND ${CMAKE_COMMAND} -E touch ${varnel_upstream_jsc_stamp}
+    DEPENDS ${varnel_upstream_stamp} varnel_jsc_syntax
+    COMMENT "Parsing the upstream DevTools front-end's scripts in JavaScriptCore"
+    VERBATIM)
+  add_custom_target(varnel_upstream_frontend_jsc DEPENDS ${varnel_upstream_jsc_stamp})
+  set(VARNEL_UPSTREAM_FRONTEND_STAMP ${varnel_upstream_jsc_stamp})
+endif()

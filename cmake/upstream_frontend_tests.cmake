@@ -23,3 +23,17 @@ if(TARGET varnel_window_gtk)
   set_tests_properties(gui_upstream_front_end PROPERTIES LABELS gui TIMEOUT 120 SKIP_RETURN_CODE 77
     ENVIRONMENT "${VARNEL_GUI_TEST_ENV};UPSTREAM_FRONTEND_DIR=${VARNEL_UPSTREAM_FRONTEND_DIR}")
 endif()
+
+# The JavaScriptCore parse check on a small folder: a module, a classic
+# script that is no module, and a file that is neither, named with its line.
+if(TARGET varnel_jsc_syntax)
+  set(varnel_jsc_fixture ${CMAKE_BINARY_DIR}/jsc_syntax_fixture)
+  file(REMOVE_RECURSE ${varnel_jsc_fixture})
+  file(WRITE ${varnel_jsc_fixture}/entrypoints/module.js "import {a} from './a.js';\nexport const b = a ?? 1;\n")
+  file(WRITE ${varnel_jsc_fixture}/classic.js "with (Math) { globalThis.pi = PI; }\n")
+  file(WRITE ${varnel_jsc_fixture}/panels/broken.js "export const ok = 1;\nexport const x = ;\n")
+  add_test(NAME upstream_frontend_jsc_refuses COMMAND varnel_jsc_syntax ${varnel_jsc_fixture})
+  set_tests_properties(upstream_frontend_jsc_refuses PROPERTIES LABELS build TIMEOUT 30
+    PASS_REGULAR_EXPRESSION "^panels/broken\\.js:2: [^\n]+\njsc_syntax: 1 of 3 JavaScript files"
+    FAIL_REGULAR_EXPRESSION "module\\.js|classic\\.js")
+endif()
