@@ -22,6 +22,16 @@ if(NOT VARNEL_NODE24)
   set_tests_properties(gui_workers PROPERTIES DISABLED TRUE)
 endif()
 
+# The Console's eager evaluation, which node 20's engine refuses while async
+# stack traces are on.
+add_test(NAME gui_console_eager
+  COMMAND ${NODE_EXECUTABLE} ${PROJECT_SOURCE_DIR}/inspector/tests/gui_console_eager.test.mjs)
+set_tests_properties(gui_console_eager PROPERTIES LABELS gui TIMEOUT 120
+  ENVIRONMENT "${VARNEL_GUI_TEST_ENV};VARNEL_NODE24=${VARNEL_NODE24}")
+if(NOT VARNEL_NODE24)
+  set_tests_properties(gui_console_eager PROPERTIES DISABLED TRUE)
+endif()
+
 # The heap snapshot workers' fixes on the front-end's own worker code, which
 # needs a newer engine than Node 20's (Promise.withResolvers).
 add_test(NAME heap_worker_fixes
