@@ -5,7 +5,9 @@
 // there: each time it measures the text's widths, it looks for the next line
 // break opportunity from every character, and under the usual rules
 // (word-break: normal) a run of letters has none before its end. A
-// 300 kB string held the page for a minute and 1 MB for more than six.
+// 300 kB string held the page for a minute and 1 MB for more than six (in
+// Chromium's current front-end too: 1 MB not shown after two minutes; with
+// the cuts 0.3 to 0.45 s, Chromium 0.15 to 0.27 s).
 //
 // In short nodes that search ends at the node's end; the <wbr> keeps the line
 // breaker from treating the whole string as one word it must measure on every
