@@ -86,9 +86,8 @@
     if (!modules || !preserving()) return;
     try {
       const { SDK } = modules;
-      const messages = gone.concat(SDK.ConsoleModel.ConsoleModel.allMessagesUnordered(SDK.TargetManager.TargetManager.instance())
-        .map(saved))
-        .sort((a, b) => a.timestamp - b.timestamp);
+      const live = SDK.ConsoleModel.ConsoleModel.allMessagesUnordered(SDK.TargetManager.TargetManager.instance());
+      const messages = gone.concat(live.map(saved)).sort((a, b) => a.timestamp - b.timestamp);
       const kept = [];
       let units = 2;
       for (let i = messages.length - 1; i >= 0; --i) {
