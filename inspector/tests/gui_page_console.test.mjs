@@ -31,18 +31,22 @@ function sameJson(text, value) {
   }
 }
 
-// Whether the console shows an expanded tree element matching `selector`
-// whose text includes `text`.
-const EXPANDED = (selector, text) => {
+// Whether the console shows a tree element matching `selector` in `state`
+// ('expanded', or 'selected': the one the keyboard moves) whose own line (its
+// title, not its children's) starts with `text`. (An object's title previews
+// its properties, so an expanded object's title names its children too.)
+const TREE_ITEM = (selector, state, text = '') => {
   const walk = (root) => {
-    for (const e of root.querySelectorAll('*')) {
-      if (e.matches(selector) && e.classList.contains('expanded') && e.textContent.includes(text)) return true;
-      if (e.shadowRoot && walk(e.shadowRoot)) return true;
+    for (const e of root.querySelectorAll(`li.${state}`)) {
+      if (e.matches(selector) && e.querySelector(':scope > .tree-element-title')?.textContent.startsWith(text)) return true;
     }
+    for (const e of root.querySelectorAll('*')) if (e.shadowRoot && walk(e.shadowRoot)) return true;
     return false;
   };
   return walk(document);
 };
+const treeItem = (page, selector, state, text) =>
+  page.evaluate(`(${TREE_ITEM})(${JSON.stringify(selector)}, '${state}', ${JSON.stringify(text)})`);
 
 try {
   const { display } = await startXvfb();
@@ -66,16 +70,22 @@ try {
   // triangle at its left edge.
   const ROOT = 'li.object-properties-section-root-element';
   await clickElement(page, display, id, ROOT, { dx: 6 });
-  await until('the object to expand on one click', () => page.evaluate(`(${EXPANDED})('${ROOT}', '')`), 10000, 200)
+  await until('the object to expand on one click', () => treeItem(page, ROOT, 'expanded', ''), 10000, 200)
     .catch(() => assert.fail('one click did not expand the object'));
 
-  // Keyboard: Down selects the expanded object, Right moves to its first
-  // child (`alpha`), Right again expands it; Left folds it.
-  pressKeys(display, id, ['Down', 'Right', 'Right']);
-  await until('Right to expand the child', () => page.evaluate(`(${EXPANDED})('li.parent', 'alpha')`), 10000, 200)
+  // Keyboard: the click left the object selected, with the keyboard's focus
+  // in its tree; Down moves to its first child (`alpha`), Right expands it,
+  // Left folds it.
+  await until('the clicked object to be selected', () => treeItem(page, ROOT, 'selected', ''), 10000, 200)
+    .catch(() => assert.fail('the click did not select the object'));
+  pressKeys(display, id, ['Down']);
+  await until('Down to select the child', () => treeItem(page, 'li.parent', 'selected', 'alpha'), 10000, 200)
+    .catch(() => assert.fail('Down did not select the first child'));
+  pressKeys(display, id, ['Right']);
+  await until('Right to expand the child', () => treeItem(page, 'li.parent', 'expanded', 'alpha'), 10000, 200)
     .catch(() => assert.fail('Right did not expand the selected child'));
   pressKeys(display, id, ['Left']);
-  await until('Left to fold the child', async () => !(await page.evaluate(`(${EXPANDED})('li.parent', 'alpha')`)),
+  await until('Left to fold the child', async () => !(await treeItem(page, 'li.parent', 'expanded', 'alpha')),
     10000, 200)
     .catch(() => assert.fail('Left did not fold the child'));
 

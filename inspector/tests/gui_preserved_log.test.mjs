@@ -1,15 +1,18 @@
-// "Preserve log" survives a restart of the target, as in Chromium's Node
-// window: the user ticks it in the Console's settings, node logs a line, node
-// is stopped and started again on the same port (as a watch tool does), the
-// window finds the new process by itself, and the Console then shows the
-// first process's line before the second's, with its value's preview.
+// "Keep log" ("Preserve log" before) survives a restart of the target, as in
+// Chromium's Node window: the user ticks it in the Console's settings, node
+// logs a line, node is stopped and started again on the same port (as a watch
+// tool does), the window finds the new process by itself, and the Console then
+// shows the first process's line before the second's, with its value's
+// preview.
 import assert from 'node:assert/strict';
 import {
   cleanUp, clipboard, endWithin, findWindows, pressKeys, requestClose, startInspector, startXvfb, tempHome, until,
 } from './gui_harness.mjs';
 import { FIND, clickUntil, freePort, recordPageErrors, startViewerWithPage, xdotool } from './gui_page_cdp.mjs';
 
-const PRESERVE_BOX = 'dt-checkbox, label, [role=checkbox]';
+// The Console's "Keep log" ("Preserve log" before).
+const PRESERVE_BOX = 'devtools-checkbox';
+const PRESERVE_LABEL = 'Keep log';
 
 // node on `port` (0: any) logging `line` with an object once the front-end
 // has connected.
@@ -63,13 +66,19 @@ try {
   const [id] = findWindows(display);
   await until('the first line in the Console', async () => (await shown(page)).some((t) => t.includes('first process')),
     30000, 300);
-  const preserving = async () => page.evaluate(`import(new URL('core/common/common.js', location.href).href)
-    .then((C) => C.Settings.Settings.instance().moduleSetting('preserve-console-log').get())`, 10000);
+  const preserving = async () => page.evaluate(`Promise.all(['core/common/common.js', 'core/sdk/sdk.js']
+    .map((path) => import(new URL(path, location.href).href)))
+    .then(([C, S]) => C.Settings.Settings.instance().resolve(S.SDKSettings.preserveConsoleLogSettingDescriptor).get())`, 10000);
   await clickUntil(page, display, id, '[aria-label="Console settings"]', {},
-    async () => page.evaluate(`(${FIND})(${JSON.stringify(PRESERVE_BOX)}, 'Preserve log')`, 10000),
+    async () => page.evaluate(`(${FIND})(${JSON.stringify(PRESERVE_BOX)}, ${JSON.stringify(PRESERVE_LABEL)})`, 10000),
     'the Console settings to open');
-  await clickUntil(page, display, id, PRESERVE_BOX, { text: 'Preserve log' },
-    preserving, '"Preserve log" to be ticked');
+  // On its box, at the row's left: the row is as wide as its column.
+  await clickUntil(page, display, id, PRESERVE_BOX, { text: PRESERVE_LABEL, dx: 12 }, preserving, '"Keep log" to be ticked');
+  // The settings closed again (the front-end keeps them open across the
+  // reconnect otherwise), so that the Console's first line is at its top.
+  await clickUntil(page, display, id, '[aria-label="Console settings"]', {},
+    async () => !(await page.evaluate(`(${FIND})(${JSON.stringify(PRESERVE_BOX)}, ${JSON.stringify(PRESERVE_LABEL)})`, 10000)),
+    'the Console settings to close');
 
   page.close();
   const port = node.address.split(':')[1];

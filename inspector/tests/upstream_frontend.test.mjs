@@ -331,11 +331,13 @@ async function openInChromium(origin, target) {
 // names) are not here.
 const P = 'prototype';
 const REACHED = {
-  'core/common/common.js': ['Settings.Settings.instance', 'SettingRegistration.getAllRegisteredSettings'],
-  'core/root/root.js': [`Runtime.experiments.allConfigurableExperiments`],
+  'core/common/common.js': ['Settings.Settings.instance', `Settings.Settings.${P}.resolve`,
+                            'SettingRegistration.getAllRegisteredSettings'],
+  'core/root/root.js': [`Runtime.experiments.allConfigurableExperiments`, 'DevToolsContext.globalInstance'],
   'core/sdk/sdk.js': ['ChildTargetManager.ChildTargetManager', 'RuntimeModel.RuntimeModel', 'SDKModel.SDKModel.register',
                       'TargetManager.TargetManager.instance', 'Target.Type.NODE', 'ConsoleModel.ConsoleModel',
-                      'ConsoleModel.ConsoleMessage', 'ConsoleModel.Events'],
+                      'ConsoleModel.ConsoleModel.allMessagesUnordered', 'ConsoleModel.ConsoleMessage',
+                      'ConsoleModel.Events.ConsoleCleared', 'SDKSettings.preserveConsoleLogSettingDescriptor'],
   'models/bindings/bindings.js': [`TempFile.TempFile.${P}.write`, `TempFile.TempFile.${P}.remove`],
   'models/formatter/formatter.js': [`FormatterWorkerPool.FormatterWorkerPool.${P}.onWorkerMessage`],
   'panels/console/console.js': ['ConsoleView.ConsoleView.instance', `ConsoleView.ConsoleView.${P}.buildHiddenCache`,

@@ -5,7 +5,9 @@
 // there: each time it measures the text's widths, it looks for the next line
 // break opportunity from every character, and under the usual rules
 // (word-break: normal) a run of letters has none before its end. A
-// 300 kB string held the page for a minute and 1 MB for more than six.
+// 300 kB string held the page for a minute and 1 MB for more than six (in
+// Chromium's current front-end too: 1 MB not shown after two minutes; with
+// the cuts 0.3 to 0.45 s, Chromium 0.15 to 0.27 s).
 //
 // In short nodes that search ends at the node's end; the <wbr> keeps the line
 // breaker from treating the whole string as one word it must measure on every
@@ -127,6 +129,13 @@
     return -1;
   };
 
+  // The engine's own setter of a text node's data, which the script's hook
+  // below replaces.
+  const dataSetter = Object.getOwnPropertyDescriptor(CharacterData.prototype, 'data').set;
+  // The nodes a cut added after the node that kept the text's start: a new
+  // text set on that node replaces them too.
+  const piecesAfter = new WeakMap();
+
   // Cuts `node` into nodes of about `piece` units, each after the first
   // preceded by a <wbr> when `wbr` is set.
   const cut = (node, piece, wbr) => {
@@ -148,7 +157,8 @@
     }
     if (first < 0) return;
     add(text.slice(start));
-    node.data = text.slice(0, first);
+    dataSetter.call(node, text.slice(0, first));
+    piecesAfter.set(node, [...pieces.childNodes]);
     node.after(pieces);
   };
 
@@ -199,6 +209,17 @@
     const box = document.createElement('span');
     box.className = ALONE;
     box.style.display = 'inline-block';
+    // A template that set the text (as lit does, on the node after its
+    // marker) now finds the box there: a new text takes the box's place.
+    Object.defineProperty(box, 'data', {
+      configurable: true,
+      get: () => box.textContent,
+      set: (value) => {
+        const text = document.createTextNode('');
+        box.replaceWith(text);
+        text.data = value;
+      },
+    });
     first.before(box);
     box.append(...run);
     // One text box of a million characters made the frames after it slow
@@ -229,8 +250,18 @@
     if (cutSome) containMessageBody(parent);
   };
 
-  // The front-end adds such text with insertBefore ("Show more") or
-  // appendChild; the engine's own insertions call neither.
+  // The front-end adds such text with insertBefore or appendChild, or sets a
+  // text node's data: its templates (lit) show the whole string after "Show
+  // more" so. The engine's own insertions call none of them.
+  Object.defineProperty(CharacterData.prototype, 'data', {
+    ...Object.getOwnPropertyDescriptor(CharacterData.prototype, 'data'),
+    set(value) {
+      for (const piece of piecesAfter.get(this) ?? []) piece.remove();
+      piecesAfter.delete(this);
+      dataSetter.call(this, value);
+      if (this instanceof Text && this.length > LONG && this.parentNode) fitLongText(this.parentNode, this);
+    },
+  });
   for (const name of ['insertBefore', 'appendChild']) {
     const original = Node.prototype[name];
     Object.defineProperty(Node.prototype, name, {

@@ -1,8 +1,9 @@
-// "Preserve log" keeps the Console's messages across a restart of the target,
-// as Chromium's Node window keeps them beside the new process's. Here the
-// window finds the restarted target and opens a new document for it, and the
-// front-end's own preserving only spans the navigations of an inspected page,
-// so each restart used to take the log with it.
+// The Console's "Keep log" ("Preserve log" before) keeps its messages across
+// a restart of the target, as Chromium's Node window keeps them beside the new
+// process's. Here the window finds the restarted target and opens a new
+// document for it, and the front-end's own keeping only spans the navigations
+// of an inspected page within one document, so each restart used to take the
+// log with it.
 //
 // While the setting is on, the messages leave with the document in the
 // session's storage (which stays with the window): their text, level and
@@ -25,7 +26,8 @@
   let modules = null;
   const preserving = () => {
     try {
-      return modules.Common.Settings.Settings.instance().moduleSetting('preserve-console-log').get() === true;
+      const { Common, SDK } = modules;
+      return Common.Settings.Settings.instance().resolve(SDK.SDKSettings.preserveConsoleLogSettingDescriptor).get() === true;
     } catch {
       return false;
     }
@@ -83,8 +85,9 @@
   addEventListener('pagehide', () => {
     if (!modules || !preserving()) return;
     try {
-      const messages = gone.concat(modules.SDK.ConsoleModel.ConsoleModel.allMessagesUnordered().map(saved))
-        .sort((a, b) => a.timestamp - b.timestamp);
+      const { SDK } = modules;
+      const live = SDK.ConsoleModel.ConsoleModel.allMessagesUnordered(SDK.TargetManager.TargetManager.instance());
+      const messages = gone.concat(live.map(saved)).sort((a, b) => a.timestamp - b.timestamp);
       const kept = [];
       let units = 2;
       for (let i = messages.length - 1; i >= 0; --i) {
@@ -121,19 +124,41 @@
     });
   };
 
-  // The front-end's own modules, once its entry has loaded them. Its
-  // settings come later, with its first target.
+  // The front-end makes its target manager and settings once its host's
+  // preferences have come, some time after the load event. Asked before
+  // that, TargetManager.instance() makes a target manager of its own that no
+  // target ever joins (its observers never heard the target go, and the log
+  // was lost), so the script waits for the front-end's own, with its first
+  // target.
+  const FRONT_END_WAIT_MS = 60_000;
+  const frontEndConnected = (Root, SDK) => new Promise((resolve, reject) => {
+    const { TargetManager } = SDK.TargetManager;
+    const started = performance.now();
+    const check = () => {
+      if (Root.DevToolsContext.globalInstance().has(TargetManager) && TargetManager.instance().targets().length > 0) {
+        resolve();
+      } else if (performance.now() - started > FRONT_END_WAIT_MS) {
+        reject(new Error('the front-end found no target'));
+      } else {
+        setTimeout(check, 100);
+      }
+    };
+    check();
+  });
+
+  // The front-end's own modules, once its entry has loaded them.
   addEventListener('load', async () => {
     const kept = sessionStorage.getItem(KEY);
     sessionStorage.removeItem(KEY);
     try {
-      const [SDK, Common] = await Promise.all(['core/sdk/sdk.js', 'core/common/common.js']
+      const [Root, SDK, Common] = await Promise.all(['core/root/root.js', 'core/sdk/sdk.js', 'core/common/common.js']
         .map((path) => import(moduleUrl(path))));
+      await frontEndConnected(Root, SDK);
       modules = { SDK, Common };
       watchTargets();
       if (kept) restore(JSON.parse(kept));
     } catch {
-      // Not the front-end's layout: it keeps its own log.
+      // Not the front-end's layout, or it never connected: it keeps its own log.
     }
   }, { once: true });
 })();
