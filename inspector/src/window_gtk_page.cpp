@@ -75,6 +75,10 @@
 //    places an absolutely positioned box against the last piece of an
 //    inline split around blocks, Chromium against the first;
 //    page_scripts/webkit_layout.js makes that inline a block.
+//  - Node's requests (--experimental-network-inspection) come without the
+//    document URL the protocol gives every request, and the front-end threw
+//    on each: page_scripts/node_network.js gives them an empty one (the
+//    front-end's own fault with node, so Windows has it too).
 // The first three and the sixth are page_scripts/engine_fixes.js.
 #include "window_gtk_page.h"
 
@@ -274,7 +278,7 @@ void add_page_scripts(WebKitUserContentManager* content) {
                              "console_stack_traces.js", "console_link_refilter.js", "console_refresh_pacing.js",
                              "node_front_end.js", "preserved_log.js", "panel_modules.js", "formatter_idle_workers.js",
                              "temp_file_batches.js", "console_bottom.js", "heap_worker_builtins.js",
-                             "webkit_layout.js"})
+                             "webkit_layout.js", "node_network.js"})
         add_document_start_script(content, varnel::page_script(name), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
 }
 
