@@ -74,7 +74,10 @@
 //  - The Console's prompt sign stood below the line it prompts for: WebKit
 //    places an absolutely positioned box against the last piece of an
 //    inline split around blocks, Chromium against the first;
-//    page_scripts/webkit_layout.js makes that inline a block.
+//    page_scripts/webkit_layout.js makes that inline a block. WebKit takes
+//    no height of a table's row group, so the Network list's header stood
+//    21 px tall where its style asks 24; the same script gives the header's
+//    row that height.
 //  - Node's requests (--experimental-network-inspection) come without the
 //    document URL the protocol gives every request, and the front-end threw
 //    on each: page_scripts/node_network.js gives them an empty one (the

@@ -3,7 +3,10 @@
 //   - the Console's prompt sign (`›`) stands beside the line it prompts for,
 //     left of it and level with it, as in Chromium: in the window it stood
 //     below the line. Checked with a line typed in, after the window has
-//     been made narrower and wider, and on the next line once that one ran.
+//     been made narrower and wider, and on the next line once that one ran;
+//   - the Network panel's list has its header as tall as the panel's style
+//     asks (--sys-size-11 with the usual small rows: 24 px, as in Chromium),
+//     and its first row right below it: in the window it stood 21 px tall.
 // A close request then ends the viewer with status 0.
 import assert from 'node:assert/strict';
 import {
@@ -16,6 +19,28 @@ import { clickElement, recordPageErrors, startViewerWithPage, typeText } from '.
 // line of its editor (in the prompt's own tree and the shadow trees below
 // it), as { sign, line } of { left, top, right, bottom }; null for one not
 // shown.
+// Page function: the Network list's header row's height, what the panel's
+// style asks of its header (--sys-size-11, for small rows), and how far the
+// header's top is above the first row's; null until the list is shown.
+const NETWORK_HEADER = () => {
+  let found = null;
+  const walk = (root) => {
+    for (const e of root.querySelectorAll('*')) {
+      if (!found && e.matches('.network-log-grid.data-grid.small thead') && e.getClientRects().length > 0) found = e;
+      if (e.shadowRoot) walk(e.shadowRoot);
+    }
+  };
+  walk(document);
+  const row = found?.querySelector('tr');
+  const first = found?.closest('table')?.querySelector('tbody tr');
+  if (!row || !first) return null;
+  return {
+    height: row.getBoundingClientRect().height,
+    asked: parseFloat(getComputedStyle(found).getPropertyValue('--sys-size-11')),
+    toFirstRow: first.getBoundingClientRect().top - row.getBoundingClientRect().top,
+  };
+};
+
 const PROMPT_BOXES = () => {
   const find = (root, selector) => {
     for (const e of root.querySelectorAll('*')) {
@@ -74,12 +99,20 @@ try {
   pressKeys(display, id, ['Return']);
   typeText(display, '6 * 7');
   await checkPrompt(page, 'the next line, below a result');
+
+  await clickElement(page, display, id, '.tabbed-pane-header-tab', { text: 'Network' });
+  const header = await until("the Network list's header",
+    () => page.evaluate(`(${NETWORK_HEADER})()`, 10000), 20000, 200);
+  screenshot(display, 'gui_panels_look-network.png');
+  assert.ok(header.asked > 0, JSON.stringify(header));
+  assert.equal(header.height, header.asked, `the Network list's header: ${JSON.stringify(header)}`);
+  assert.equal(header.toFirstRow, header.asked, `the Network list's first row: ${JSON.stringify(header)}`);
   assert.deepEqual(await page.evaluate('JSON.stringify(pageErrors)', 10000).then(JSON.parse), [], 'the page threw nothing');
 
   page.close();
   requestClose(display, id);
   assert.deepEqual(await endWithin(viewer, 15000), { code: 0, signal: null }, `viewer ended: ${viewer.stderr}`);
-  console.log("ok: the Console's prompt sign stands beside its line");
+  console.log("ok: the Console's prompt sign stands beside its line; the Network list's header is as tall as asked");
 } finally {
   await cleanUp();
 }

@@ -10,12 +10,19 @@
 //    line's bottom), where Chromium shows it beside it. As a block,
 //    the widget looks the same (the pieces around its blocks are empty) and
 //    is one box, which both engines take alike.
+//  - A data grid's header (the Network panel's list) is as tall as its
+//    <thead> says: 24 px for the Network panel's usual rows, 31 px for its
+//    large ones. WebKit takes no height of a table's row group, only of its
+//    rows and cells, so the header stood 21 px tall, its cells' own height
+//    (Chromium: 24 px), and shorter than the waterfall's header beside it. The
+//    header's one row takes its row group's height, which WebKit keeps.
 (() => {
   if (window !== window.top || typeof CSSStyleSheet !== 'function' || !('adoptedStyleSheets' in Document.prototype))
     return;
   try {
     const sheet = new CSSStyleSheet();
-    sheet.replaceSync('#console-prompt > devtools-widget { display: block; }');
+    sheet.replaceSync('#console-prompt > devtools-widget { display: block; }\n'
+      + '.data-grid thead > tr:only-child { height: inherit; }');
     document.adoptedStyleSheets = [...document.adoptedStyleSheets, sheet];
   } catch { /* no constructed sheets in this engine: the page keeps its own layout */ }
 })();
