@@ -5,8 +5,8 @@
 //     below the line. Checked with a line typed in, after the window has
 //     been made narrower and wider, and on the next line once that one ran;
 //   - the Network panel's list has its header as tall as the panel's style
-//     asks (--sys-size-11 with the usual small rows: 24 px, as in Chromium),
-//     and its first row right below it: in the window it stood 21 px tall.
+//     asks (with the usual small rows: 24 px, as in Chromium), and its first
+//     row right below it: in the window it stood 21 px tall.
 // A close request then ends the viewer with status 0.
 import assert from 'node:assert/strict';
 import {
@@ -19,9 +19,10 @@ import { clickElement, recordPageErrors, startViewerWithPage, typeText } from '.
 // line of its editor (in the prompt's own tree and the shadow trees below
 // it), as { sign, line } of { left, top, right, bottom }; null for one not
 // shown.
-// Page function: the Network list's header row's height, what the panel's
-// style asks of its header (--sys-size-11, for small rows), and how far the
-// header's top is above the first row's; null until the list is shown.
+// Page function: the Network list's header row's height, the height the
+// panel's style asks of its header (read as a block, which any engine gives
+// its height), and how far the header's top is above the first row's; null
+// until the list is shown.
 const NETWORK_HEADER = () => {
   let found = null;
   const walk = (root) => {
@@ -34,11 +35,12 @@ const NETWORK_HEADER = () => {
   const row = found?.querySelector('tr');
   const first = found?.closest('table')?.querySelector('tbody tr');
   if (!row || !first) return null;
-  return {
-    height: row.getBoundingClientRect().height,
-    asked: parseFloat(getComputedStyle(found).getPropertyValue('--sys-size-11')),
-    toFirstRow: first.getBoundingClientRect().top - row.getBoundingClientRect().top,
-  };
+  const height = row.getBoundingClientRect().height;
+  const toFirstRow = first.getBoundingClientRect().top - row.getBoundingClientRect().top;
+  found.style.display = 'block';
+  const asked = found.getBoundingClientRect().height;
+  found.style.display = '';
+  return { height, asked, toFirstRow };
 };
 
 const PROMPT_BOXES = () => {
