@@ -5,7 +5,7 @@
 // or leave an uncaught error or rejection.
 //   - Console: a line run at the prompt pauses the program in a timer;
 //   - Sources, paused: the Call Stack names the timer's function, and Scope
-//     shows its local, which expands; F8 resumes;
+//     shows its local, which opens from the keyboard; F8 resumes;
 //   - Memory: a heap snapshot is taken and its summary listed;
 //   - Performance: a recording is made and its summary shown;
 //   - Network: a request of the program is listed, and its headers open;
@@ -77,7 +77,12 @@ try {
   pressKeys(display, id, ['Return']);
   await waitFor(page, 'the Call Stack of the paused timer', '.call-frame-item', 'onTimer');
   await waitFor(page, 'Scope', '.scope-chain-sidebar-pane-section-title', 'Local');
-  await clickElement(page, display, id, '.name-and-value', { text: 'local:' });
+  // The local's row is the last of its scope's list, which scrolls sideways:
+  // with the pointer over the list, WebKit's overlay scrollbar lies over the
+  // row's lower half and takes its clicks. So the row above is clicked, and
+  // the keys go down to the local and open it.
+  await clickElement(page, display, id, '.name-and-value', { text: 'this:' });
+  pressKeys(display, id, ['Down', 'Right']);
   await waitFor(page, 'the local expanded in Scope', '.name-and-value', 'list:');
   await noErrors('sources-paused');
   pressKeys(display, id, ['F8']);
