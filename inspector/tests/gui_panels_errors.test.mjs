@@ -68,7 +68,8 @@ try {
     screenshot(display, `gui_panels_errors-${panel}.png`);
     assert.deepEqual(await errors(), [], `errors on the page by the end of ${panel}`);
   };
-  const tab = (name) => clickElement(page, display, id, '.tabbed-pane-header-tab', { text: name });
+  const tab = (name) => clickUntil(page, display, id, '.tabbed-pane-header-tab', { text: name },
+    () => shown(page, '.tabbed-pane-header-tab.selected', name), `the ${name} panel`);
 
   // Console, then Sources paused in the timer.
   await waitFor(page, 'the Console', '.console-message-text', 'released');
