@@ -7,7 +7,8 @@
 // photographs, then the figures side by side and the page errors each
 // program met. Never fails on a figure.
 //
-//   node bench/panels_vs_chromium.mjs [--out DIR] [--viewer PATH] [--viewer-env NAME=VALUE]...
+//   node bench/panels_vs_chromium.mjs [--out DIR] [--chromium-frontend same|own] [--viewer PATH]
+//                                     [--viewer-env NAME=VALUE]...
 //
 // The photographs go to DIR (/tmp/look-shots): <step>-viewer.png,
 // <step>-chromium.png, side/<step>.png (the two side by side) and
@@ -27,7 +28,8 @@
 //                        label's text (px).
 // Chromium: Debian's `chromium` (installed with apt-get when missing), as
 // root with --no-sandbox, in --app mode, on VARNEL_FRONTEND_DIR (else
-// inspector/frontend/) served over loopback.
+// inspector/frontend/) served over loopback, or with --chromium-frontend own
+// on its own bundled DevTools front-end.
 import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import { dirname, join } from 'node:path';
@@ -40,6 +42,7 @@ const ROOT = join(dirname(fileURLToPath(import.meta.url)), '..');
 const FRONTEND = process.env.VARNEL_FRONTEND_DIR ?? join(ROOT, 'inspector/frontend');
 const { opt, viewer, viewerEnv } = commandLine(ROOT);
 const OUT = opt('--out', '/tmp/look-shots');
+const CHROMIUM_FRONTEND = opt('--chromium-frontend', 'same');
 const WIDTH = 1200;
 const HEIGHT = 700; // with Chromium's bar above, within the X server's 800
 
@@ -164,8 +167,8 @@ runBench(async () => {
   ensureChromium();
   mkdirSync(join(OUT, 'side'), { recursive: true });
   mkdirSync(join(OUT, 'diff'), { recursive: true });
-  const display = await startBeside({ only: null, viewer, viewerEnv, frontend: `${FRONTEND} (both)` });
-  const frontendPort = await serveFrontendFolder(FRONTEND);
+  const display = await startBeside({ only: null, viewer, viewerEnv, frontend: CHROMIUM_FRONTEND === 'own' ? 'its own' : `${FRONTEND} (both)` });
+  const frontendPort = CHROMIUM_FRONTEND === 'own' ? undefined : await serveFrontendFolder(FRONTEND);
   const results = {};
   for (const who of ['viewer', 'chromium']) results[who] = await run(who, display, frontendPort);
 

@@ -4,7 +4,8 @@
 // front-end reads the initiating document's origin of each new request from
 // that URL, and threw there ("undefined is not an object (evaluating
 // 'url.trim')"): the request was never listed, and the Network panel stayed
-// empty (in Chromium's engine too). The event is given an empty documentURL
+// empty (in Chromium's engine too; Chromium 156's own, older front-end reads
+// no such origin and lists them). The event is given an empty documentURL
 // instead, which the front-end takes for an origin of no document, as it
 // does for a request of an opaque one.
 (() => {
