@@ -119,7 +119,7 @@ set(VARNEL_GUI_TEST_ENV
 foreach(name connect behaviours failures scheme_load page_post_bodies page_console page_sources node_front_end caret_blink
     host_downloads host_reconnect host_source_maps host_load_bounds host_close host_trust zoom_title dark_mode
     long_string long_text_shapes console_flood heap_snapshot heap_snapshot_release console_bottom engine_mappings
-    host_remote_target preserved_log link_environment clipboard scope_edit pause_caught)
+    host_remote_target preserved_log link_environment clipboard scope_edit pause_caught panels_look panels_errors)
   add_test(NAME gui_${name}
     COMMAND ${NODE_EXECUTABLE} ${PROJECT_SOURCE_DIR}/inspector/tests/gui_${name}.test.mjs)
   set_tests_properties(gui_${name} PROPERTIES LABELS gui TIMEOUT 120

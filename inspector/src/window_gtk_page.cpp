@@ -71,6 +71,17 @@
 //    of the window's peak; page_scripts/heap_worker_builtins.js sends each
 //    worker faster forms of the built-ins for the cases it uses, and lighter
 //    buckets for that one function.
+//  - The Console's prompt sign stood below the line it prompts for: WebKit
+//    places an absolutely positioned box against the last piece of an
+//    inline split around blocks, Chromium against the first;
+//    page_scripts/webkit_layout.js makes that inline a block. WebKit takes
+//    no height of a table's row group, so the Network list's header stood
+//    21 px tall where its style asks 24; the same script gives the header's
+//    row that height.
+//  - Node's requests (--experimental-network-inspection) come without the
+//    document URL the protocol gives every request, and the front-end threw
+//    on each: page_scripts/node_network.js gives them an empty one (the
+//    front-end's own fault with node, so Windows has it too).
 // The first three and the sixth are page_scripts/engine_fixes.js.
 #include "window_gtk_page.h"
 
@@ -269,7 +280,8 @@ void add_page_scripts(WebKitUserContentManager* content) {
     for (const char* name : {"ipc.js", "insert_rule.js", "engine_fixes.js", "long_text.js", "shared_styles.js",
                              "console_stack_traces.js", "console_link_refilter.js", "console_refresh_pacing.js",
                              "node_front_end.js", "preserved_log.js", "panel_modules.js", "formatter_idle_workers.js",
-                             "temp_file_batches.js", "console_bottom.js", "heap_worker_builtins.js"})
+                             "temp_file_batches.js", "console_bottom.js", "heap_worker_builtins.js",
+                             "webkit_layout.js", "node_network.js"})
         add_document_start_script(content, varnel::page_script(name), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
 }
 
