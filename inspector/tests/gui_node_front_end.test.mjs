@@ -19,12 +19,12 @@ import {
 import { clickElement, clickUntil, freePort, recordPageErrors, typeText, webkitPage } from './gui_page_cdp.mjs';
 
 // Page function: the elements matching `selector` (document and shadow
-// trees, shown or not) as { text, classes }.
+// trees, shown or not) as { text, classes, shown }.
 const ALL = (selector) => {
   const found = [];
   const walk = (root) => {
     for (const e of root.querySelectorAll('*')) {
-      if (e.matches(selector)) found.push({ text: e.textContent, classes: [...e.classList] });
+      if (e.matches(selector)) found.push({ text: e.textContent, classes: [...e.classList], shown: e.getClientRects().length > 0 });
       if (e.shadowRoot) walk(e.shadowRoot);
     }
   };
@@ -96,12 +96,14 @@ try {
       ? items : null;
   }, 20000, 200);
   for (const frame of frames.filter((e) => e.text.includes('listOnTimeout') || e.text.includes('processTimers')))
-    assert.ok(frame.classes.includes('ignore-listed-call-frame') && frame.classes.includes('hidden'), JSON.stringify(frame));
-  assert.ok(!frames.find((e) => e.text.includes('onTimer')).classes.includes('hidden'));
+    assert.ok(frame.classes.includes('ignore-listed-call-frame') && !frame.shown, JSON.stringify(frame));
+  assert.ok(frames.find((e) => e.text.includes('onTimer')).shown);
 
-  // Experiments in Settings.
-  const titles = await page.evaluate(`import('devtools://localhost/core/root/root.js')
-    .then((Root) => Root.Runtime.experiments.allConfigurableExperiments().map((e) => e.title))`, 10000);
+  // Settings > Experiments: F1, then its tab.
+  pressKeys(display, id, ['F1']);
+  await clickUntil(page, display, id, '.tabbed-pane-header-tab', { text: 'Experiments' },
+    async () => (await all(page, '.experiment-label')).some((e) => e.shown), 'the Experiments tab of Settings');
+  const titles = (await all(page, '.experiment-label')).map((e) => e.text.trim());
   assert.ok(titles.length > 0);
   assert.deepEqual(titles.filter((t) => t.includes('React Native')), []);
 
