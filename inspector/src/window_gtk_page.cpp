@@ -36,12 +36,10 @@
 //  - The window opens a new document for a target found again, and the
 //    front-end's "Preserve log" only spans an inspected page's navigations;
 //    page_scripts/preserved_log.js carries the log over (Windows too).
-//  - The compiled-in build (React Native's) leaves out the Console's live
-//    expressions and the Sources "Workspace" navigator, has an empty default
-//    ignore list, lists React Native's experiments, and names an embedder
-//    script it does not hold; page_scripts/node_front_end.js puts the first
-//    three back as Chromium's DevTools has them, hides the experiments and
-//    drops the script element before it loads.
+//  - The front-end's js_app registers no child target manager, so a node
+//    that inspects its workers is never asked for them, and under
+//    --inspect-brk a worker waits for a debugger for good;
+//    page_scripts/node_workers.js gives each node target one (Windows too).
 //  - A long string the Console shows after "Show more" held the page for
 //    minutes: WebKit's time to measure one text node grows with the square
 //    of its length. page_scripts/long_text.js cuts such text into short nodes
@@ -268,7 +266,7 @@ void add_document_start_script(WebKitUserContentManager* content, const std::str
 void add_page_scripts(WebKitUserContentManager* content) {
     for (const char* name : {"ipc.js", "insert_rule.js", "engine_fixes.js", "long_text.js", "shared_styles.js",
                              "console_stack_traces.js", "console_link_refilter.js", "console_refresh_pacing.js",
-                             "node_front_end.js", "preserved_log.js", "panel_modules.js", "formatter_idle_workers.js",
+                             "node_workers.js", "preserved_log.js", "panel_modules.js", "formatter_idle_workers.js",
                              "temp_file_batches.js", "console_bottom.js", "heap_worker_builtins.js"})
         add_document_start_script(content, varnel::page_script(name), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
 }

@@ -81,8 +81,8 @@ after(() => {
 
 const FEATURES = '--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection --autoplay-policy=no-user-gesture-required';
 const SCRIPT = "Object.defineProperty(window, 'ipc', { value: Object.freeze({ postMessage: s=> window.chrome.webview.postMessage(s) }) });";
-// What the compiled-in front-end needs besides, injected after it.
-const NODE_FRONT_END = fs.readFileSync(new URL('../../src/page_scripts/node_front_end.js', import.meta.url), 'utf8');
+// Node's worker threads, injected after it.
+const NODE_WORKERS = fs.readFileSync(new URL('../../src/page_scripts/node_workers.js', import.meta.url), 'utf8');
 // The Console's preserved log kept across a restart of the target.
 const PRESERVED_LOG = fs.readFileSync(new URL('../../src/page_scripts/preserved_log.js', import.meta.url), 'utf8');
 // The Console's stack traces without a listener each (a flood of lines).
@@ -125,7 +125,7 @@ function creationCalls(url, { fallbacks = false } = {}) {
     'CoreWebView2.add_DownloadStarting',
     `CoreWebView2.AddScriptToExecuteOnDocumentCreated ${SCRIPT} length=122`,
     'complete script',
-    `CoreWebView2.AddScriptToExecuteOnDocumentCreated ${NODE_FRONT_END.split('\n')[0]} ... length=${NODE_FRONT_END.length}`,
+    `CoreWebView2.AddScriptToExecuteOnDocumentCreated ${NODE_WORKERS.split('\n')[0]} ... length=${NODE_WORKERS.length}`,
     'complete script',
     `CoreWebView2.AddScriptToExecuteOnDocumentCreated ${PRESERVED_LOG.split('\n')[0]} ... length=${PRESERVED_LOG.length}`,
     'complete script',
