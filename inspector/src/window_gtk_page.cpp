@@ -40,6 +40,10 @@
 //    that inspects its workers is never asked for them, and under
 //    --inspect-brk a worker waits for a debugger for good;
 //    page_scripts/node_workers.js gives each node target one (Windows too).
+//  - Node names no document for the requests it reports, and the front-end
+//    throws on that while it records each one, so the Network panel stayed
+//    empty; page_scripts/node_network.js gives them the empty document URL
+//    (Windows too).
 //  - A long string the Console shows after "Show more" held the page for
 //    minutes: WebKit's time to measure one text node grows with the square
 //    of its length. page_scripts/long_text.js cuts such text into short nodes
@@ -266,7 +270,7 @@ void add_document_start_script(WebKitUserContentManager* content, const std::str
 void add_page_scripts(WebKitUserContentManager* content) {
     for (const char* name : {"ipc.js", "insert_rule.js", "engine_fixes.js", "long_text.js", "shared_styles.js",
                              "console_stack_traces.js", "console_link_refilter.js", "console_refresh_pacing.js",
-                             "node_workers.js", "preserved_log.js", "panel_modules.js", "formatter_idle_workers.js",
+                             "node_workers.js", "node_network.js", "preserved_log.js", "panel_modules.js", "formatter_idle_workers.js",
                              "temp_file_batches.js", "console_bottom.js", "heap_worker_builtins.js"})
         add_document_start_script(content, varnel::page_script(name), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
 }

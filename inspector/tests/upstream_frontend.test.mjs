@@ -332,6 +332,7 @@ const REACHED = {
   'core/common/common.js': ['Settings.Settings.instance'],
   'core/sdk/sdk.js': ['ChildTargetManager.ChildTargetManager', 'RuntimeModel.RuntimeModel', 'SDKModel.SDKModel.register',
                       'SDKModel.SDKModel.registeredModels', `TargetManager.TargetManager.${P}.createTarget`,
+                      `NetworkManager.NetworkDispatcher.${P}.requestWillBeSent`,
                       'TargetManager.TargetManager.instance', 'Target.Type.NODE', 'ConsoleModel.ConsoleModel',
                       'ConsoleModel.ConsoleMessage', 'ConsoleModel.Events'],
   'models/bindings/bindings.js': [`TempFile.TempFile.${P}.write`, `TempFile.TempFile.${P}.remove`],

@@ -83,6 +83,8 @@ const FEATURES = '--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection
 const SCRIPT = "Object.defineProperty(window, 'ipc', { value: Object.freeze({ postMessage: s=> window.chrome.webview.postMessage(s) }) });";
 // Node's worker threads, injected after it.
 const NODE_WORKERS = fs.readFileSync(new URL('../../src/page_scripts/node_workers.js', import.meta.url), 'utf8');
+// Node's requests in the Network panel.
+const NODE_NETWORK = fs.readFileSync(new URL('../../src/page_scripts/node_network.js', import.meta.url), 'utf8');
 // The Console's preserved log kept across a restart of the target.
 const PRESERVED_LOG = fs.readFileSync(new URL('../../src/page_scripts/preserved_log.js', import.meta.url), 'utf8');
 // The Console's stack traces without a listener each (a flood of lines).
@@ -126,6 +128,8 @@ function creationCalls(url, { fallbacks = false } = {}) {
     `CoreWebView2.AddScriptToExecuteOnDocumentCreated ${SCRIPT} length=122`,
     'complete script',
     `CoreWebView2.AddScriptToExecuteOnDocumentCreated ${NODE_WORKERS.split('\n')[0]} ... length=${NODE_WORKERS.length}`,
+    'complete script',
+    `CoreWebView2.AddScriptToExecuteOnDocumentCreated ${NODE_NETWORK.split('\n')[0]} ... length=${NODE_NETWORK.length}`,
     'complete script',
     `CoreWebView2.AddScriptToExecuteOnDocumentCreated ${PRESERVED_LOG.split('\n')[0]} ... length=${PRESERVED_LOG.length}`,
     'complete script',
