@@ -36,12 +36,14 @@
 //  - The window opens a new document for a target found again, and the
 //    front-end's "Preserve log" only spans an inspected page's navigations;
 //    page_scripts/preserved_log.js carries the log over (Windows too).
-//  - The compiled-in build (React Native's) leaves out the Console's live
-//    expressions and the Sources "Workspace" navigator, has an empty default
-//    ignore list, lists React Native's experiments, and names an embedder
-//    script it does not hold; page_scripts/node_front_end.js puts the first
-//    three back as Chromium's DevTools has them, hides the experiments and
-//    drops the script element before it loads.
+//  - The front-end's js_app registers no child target manager, so a node
+//    that inspects its workers is never asked for them, and under
+//    --inspect-brk a worker waits for a debugger for good;
+//    page_scripts/node_workers.js gives each node target one (Windows too).
+//  - Node names no document for the requests it reports, and the front-end
+//    throws on that while it records each one, so the Network panel stayed
+//    empty; page_scripts/node_network.js gives them the empty document URL
+//    (Windows too).
 //  - A long string the Console shows after "Show more" held the page for
 //    minutes: WebKit's time to measure one text node grows with the square
 //    of its length. page_scripts/long_text.js cuts such text into short nodes
@@ -78,10 +80,6 @@
 //    no height of a table's row group, so the Network list's header stood
 //    21 px tall where its style asks 24; the same script gives the header's
 //    row that height.
-//  - Node's requests (--experimental-network-inspection) come without the
-//    document URL the protocol gives every request, and the front-end threw
-//    on each: page_scripts/node_network.js gives them an empty one (the
-//    front-end's own fault with node, so Windows has it too).
 // The first three and the sixth are page_scripts/engine_fixes.js.
 #include "window_gtk_page.h"
 
@@ -279,9 +277,9 @@ void add_document_start_script(WebKitUserContentManager* content, const std::str
 void add_page_scripts(WebKitUserContentManager* content) {
     for (const char* name : {"ipc.js", "insert_rule.js", "engine_fixes.js", "long_text.js", "shared_styles.js",
                              "console_stack_traces.js", "console_link_refilter.js", "console_refresh_pacing.js",
-                             "node_front_end.js", "preserved_log.js", "panel_modules.js", "formatter_idle_workers.js",
+                             "node_workers.js", "node_network.js", "preserved_log.js", "panel_modules.js", "formatter_idle_workers.js",
                              "temp_file_batches.js", "console_bottom.js", "heap_worker_builtins.js",
-                             "webkit_layout.js", "node_network.js"})
+                             "webkit_layout.js"})
         add_document_start_script(content, varnel::page_script(name), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
 }
 

@@ -7,24 +7,29 @@
 //   - the Console's eye button creates a live expression: typing `6 * 7`
 //     into it shows 42;
 //   - the Sources navigator lists a Workspace tab;
+//   - under --experimental-network-inspection, the Network panel lists a
+//     request node makes (its name and its status);
 //   - paused in a timer's callback, node's own frames (node:internal/timers)
 //     are ignore-listed and hidden in the call stack by default;
 //   - Settings > Experiments lists no React Native experiment.
 // A close request then ends the viewer with status 0.
 import assert from 'node:assert/strict';
+import http from 'node:http';
 import {
-  TITLE, cleanUp, endWithin, findWindows, namedWindows, pressKeys, requestClose, startInspector, startViewer, startXvfb,
-  tempHome, until, viewerEnv,
+  TITLE, atEnd, cleanUp, endWithin, findWindows, namedWindows, pressKeys, requestClose, startInspector, startViewer,
+  startXvfb, tempHome, until, viewerEnv,
 } from './gui_harness.mjs';
 import { clickElement, clickUntil, freePort, recordPageErrors, typeText, webkitPage } from './gui_page_cdp.mjs';
 
 // Page function: the elements matching `selector` (document and shadow
-// trees, shown or not) as { text, classes }.
+// trees, shown or not) as { text, classes, shown }.
 const ALL = (selector) => {
   const found = [];
   const walk = (root) => {
     for (const e of root.querySelectorAll('*')) {
-      if (e.matches(selector)) found.push({ text: e.textContent, classes: [...e.classList] });
+      if (e.matches(selector)) {
+        found.push({ text: e.textContent, classes: [...e.classList], shown: e.getClientRects().length > 0 });
+      }
       if (e.shadowRoot) walk(e.shadowRoot);
     }
   };
@@ -36,9 +41,16 @@ const all = (page, selector) => page.evaluate(`(${ALL})(${JSON.stringify(selecto
 try {
   const { display } = await startXvfb();
   const { env: homeEnv } = tempHome();
+  // What node asks for with `ask`, answered on loopback.
+  const server = http.createServer((req, res) => res.end('pong')).listen(0, '127.0.0.1');
+  await new Promise((r) => server.once('listening', r));
+  atEnd(() => new Promise((r) => server.close(r)));
+  const pingUrl = `http://127.0.0.1:${server.address().port}/ping-from-node`;
   // The timer pauses once the test has looked at the Console; `go` starts it.
-  const node = await startInspector("require('inspector').waitForDebugger(); console.log('released');"
-    + 'globalThis.go = () => setTimeout(function onTimer() { debugger; }, 100); setInterval(() => {}, 1 << 30);');
+  const node = await startInspector(null, [process.execPath, '--inspect=127.0.0.1:0',
+    '--experimental-network-inspection', '-e', "require('inspector').waitForDebugger(); console.log('released');"
+    + `globalThis.ask = () => require('http').get(${JSON.stringify(pingUrl)}, (r) => r.resume());`
+    + 'globalThis.go = () => setTimeout(function onTimer() { debugger; }, 100); setInterval(() => {}, 1 << 30);']);
   const enginePort = await freePort();
   const viewer = startViewer([node.address], viewerEnv({
     DISPLAY: display, ...homeEnv, LANG: 'C.UTF-8', WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${enginePort}`,
@@ -83,25 +95,38 @@ try {
     async () => (await all(page, '.navigator-tabbed-pane .tabbed-pane-header-tab, .tabbed-pane-header-tab'))
       .some((e) => e.text.includes('Workspace')), 'the Sources panel with a Workspace tab');
 
-  // node:internal frames ignore-listed while paused in a timer's callback.
-  await page.evaluate(`(async () => {
+  // Node's request in the Network panel.
+  const inNode = (expression) => page.evaluate(`(async () => {
     const SDK = await import('devtools://localhost/core/sdk/sdk.js');
     const target = SDK.TargetManager.TargetManager.instance().primaryPageTarget();
-    await target.model(SDK.RuntimeModel.RuntimeModel).defaultExecutionContext().evaluate({ expression: 'go()' });
+    const context = target.model(SDK.RuntimeModel.RuntimeModel).defaultExecutionContext();
+    await context.evaluate({ expression: '${expression}' });
     return true;
   })()`, 15000);
+  await inNode('ask()');
+  await clickUntil(page, display, id, '.tabbed-pane-header-tab', { text: 'Network' },
+    async () => (await all(page, 'td')).some((e) => e.shown && e.text.startsWith('ping-from-node')),
+    'the Network panel listing node\'s request').catch(async () => assert.fail(`the Network panel: ${
+      JSON.stringify((await all(page, 'td')).filter((e) => e.shown).map((e) => e.text))}`));
+  await until('the request\'s status',
+    async () => (await all(page, 'td')).some((e) => e.shown && /^200\s*OK$/.test(e.text)), 10000, 200);
+
+  // node:internal frames ignore-listed while paused in a timer's callback.
+  await inNode('go()');
   const frames = await until('the call stack of the paused timer', async () => {
     const items = await all(page, '.call-frame-item');
     return items.some((e) => e.text.includes('onTimer')) && items.some((e) => e.text.includes('listOnTimeout'))
       ? items : null;
   }, 20000, 200);
   for (const frame of frames.filter((e) => e.text.includes('listOnTimeout') || e.text.includes('processTimers')))
-    assert.ok(frame.classes.includes('ignore-listed-call-frame') && frame.classes.includes('hidden'), JSON.stringify(frame));
-  assert.ok(!frames.find((e) => e.text.includes('onTimer')).classes.includes('hidden'));
+    assert.ok(frame.classes.includes('ignore-listed-call-frame') && !frame.shown, JSON.stringify(frame));
+  assert.ok(frames.find((e) => e.text.includes('onTimer')).shown);
 
-  // Experiments in Settings.
-  const titles = await page.evaluate(`import('devtools://localhost/core/root/root.js')
-    .then((Root) => Root.Runtime.experiments.allConfigurableExperiments().map((e) => e.title))`, 10000);
+  // Settings > Experiments: F1, then its tab.
+  pressKeys(display, id, ['F1']);
+  await clickUntil(page, display, id, '.tabbed-pane-header-tab', { text: 'Experiments' },
+    async () => (await all(page, '.experiment-label')).some((e) => e.shown), 'the Experiments tab of Settings');
+  const titles = (await all(page, '.experiment-label')).map((e) => e.text.trim());
   assert.ok(titles.length > 0);
   assert.deepEqual(titles.filter((t) => t.includes('React Native')), []);
 

@@ -102,9 +102,19 @@ try {
     .catch(() => assert.fail(`${what} (node printed: ${JSON.stringify(output)})`));
 
   const { viewer, page } = await startViewerWithPage(node, { DISPLAY: display, ...homeEnv });
-  await recordPageErrors(page);
   // The engine's console hands over what the page logged before it was asked.
   await page.call('Console.enable');
+  if (mode === 'node20') {
+    // The front-end asks node of its Target domain as it connects, which the
+    // engine's console does not always hand over from before it was asked: a
+    // start watched from its first request, the page reloaded with the
+    // console on, connecting again.
+    await page.evaluate('setTimeout(() => location.reload(), 0), true');
+    await until('the reloaded front-end to connect', () => node.attached() >= 2, 30000);
+    await until('the reloaded page', () => page.evaluate("document.readyState === 'complete'", 2000).catch(() => false),
+      10000, 200);
+  }
+  await recordPageErrors(page);
   const [id] = findWindows(display);
   const find = (selector, text = '') => page.evaluate(`(${FIND})(${JSON.stringify(selector)}, ${JSON.stringify(text)})`);
   const texts = (selector) => page.evaluate(`(${TEXTS})(${JSON.stringify(selector)})`, 10000);

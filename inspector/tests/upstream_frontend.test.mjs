@@ -326,15 +326,13 @@ async function openInChromium(origin, target) {
   return page;
 }
 
-// Each path a page script imports, what it reaches or patches there. The
-// members a page script only feature-tests for (React Native's experiment
-// names) are not here.
+// Each path a page script imports, what it reaches or patches there.
 const P = 'prototype';
 const REACHED = {
-  'core/common/common.js': ['Settings.Settings.instance', `Settings.Settings.${P}.resolve`,
-                            'SettingRegistration.getAllRegisteredSettings'],
-  'core/root/root.js': [`Runtime.experiments.allConfigurableExperiments`, 'DevToolsContext.globalInstance'],
+  'core/common/common.js': ['Settings.Settings.instance', `Settings.Settings.${P}.resolve`],
   'core/sdk/sdk.js': ['ChildTargetManager.ChildTargetManager', 'RuntimeModel.RuntimeModel', 'SDKModel.SDKModel.register',
+                      'SDKModel.SDKModel.registeredModels', `TargetManager.TargetManager.${P}.createTarget`,
+                      `NetworkManager.NetworkDispatcher.${P}.requestWillBeSent`,
                       'TargetManager.TargetManager.instance', 'Target.Type.NODE', 'ConsoleModel.ConsoleModel',
                       'ConsoleModel.ConsoleModel.allMessagesUnordered', 'ConsoleModel.ConsoleMessage',
                       'ConsoleModel.Events.ConsoleCleared', 'SDKSettings.preserveConsoleLogSettingDescriptor'],
@@ -346,23 +344,19 @@ const REACHED = {
                                 `ConsoleView.ConsoleView.${P}.scheduleViewportRefresh`,
                                 `ConsoleView.ConsoleView.${P}.invalidateViewport`,
                                 `ConsoleViewport.ConsoleViewport.${P}.innerRefresh`,
-                                `ConsoleViewMessage.ConsoleViewMessage.${P}.buildMessageHelper`,
-                                'ConsolePinPane.ConsolePinPane'],
+                                `ConsoleViewMessage.ConsoleViewMessage.${P}.buildMessageHelper`],
   'panels/network/network.js': [],
   'panels/profiler/profiler.js': [`HeapSnapshotProxy.HeapSnapshotWorkerProxy.${P}.evaluateForTest`],
-  'panels/sources/sources.js': ['SourcesNavigator.NetworkNavigatorView.instance', 'SourcesNavigator.FilesNavigatorView'],
+  'panels/sources/sources.js': ['SourcesNavigator.NetworkNavigatorView.instance'],
   'panels/timeline/timeline.js': [],
   'ui/legacy/components/utils/utils.js': [`Linkifier.Linkifier.${P}.addEventListener`],
-  'ui/legacy/legacy.js': ['ViewManager.registerViewExtension', 'ViewManager.maybeRemoveViewExtension',
-                          'ViewManager.getRegisteredViewExtensions', 'ActionRegistration.registerActionExtension',
-                          'Toolbar.Toolbar.createActionButton'],
+  'ui/legacy/legacy.js': ['ViewManager.registerViewExtension', 'ViewManager.getRegisteredViewExtensions'],
   'ui/legacy/theme_support/theme_support.js': [`ThemeSupport.${P}.appendStyle`],
 };
 // What this front-end has moved or made private since the build the page
 // scripts were written for; the scripts that reach for these do nothing here
 // (the table in inspector/tools/upstream_frontend/README.md).
 const MOVED = [
-  'core/common/common.js: SettingRegistration.getAllRegisteredSettings',
   'models/formatter/formatter.js: FormatterWorkerPool.FormatterWorkerPool.prototype.onWorkerMessage',
   'panels/console/console.js: ConsoleViewport.ConsoleViewport.prototype.innerRefresh',
   'panels/console/console.js: ConsoleViewMessage.ConsoleViewMessage.prototype.buildMessageHelper',

@@ -81,16 +81,16 @@ after(() => {
 
 const FEATURES = '--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection --autoplay-policy=no-user-gesture-required';
 const SCRIPT = "Object.defineProperty(window, 'ipc', { value: Object.freeze({ postMessage: s=> window.chrome.webview.postMessage(s) }) });";
-// What the compiled-in front-end needs besides, injected after it.
-const NODE_FRONT_END = fs.readFileSync(new URL('../../src/page_scripts/node_front_end.js', import.meta.url), 'utf8');
+// Node's worker threads, injected after it.
+const NODE_WORKERS = fs.readFileSync(new URL('../../src/page_scripts/node_workers.js', import.meta.url), 'utf8');
+// Node's requests in the Network panel.
+const NODE_NETWORK = fs.readFileSync(new URL('../../src/page_scripts/node_network.js', import.meta.url), 'utf8');
 // The Console's preserved log kept across a restart of the target.
 const PRESERVED_LOG = fs.readFileSync(new URL('../../src/page_scripts/preserved_log.js', import.meta.url), 'utf8');
 // The Console's stack traces without a listener each (a flood of lines).
 const CONSOLE_STACK_TRACES = fs.readFileSync(new URL('../../src/page_scripts/console_stack_traces.js', import.meta.url), 'utf8');
 // The Console kept to its newest line past 10,000,000 px of lines.
 const CONSOLE_BOTTOM = fs.readFileSync(new URL('../../src/page_scripts/console_bottom.js', import.meta.url), 'utf8');
-// Node's requests listed in the Network panel.
-const NODE_NETWORK = fs.readFileSync(new URL('../../src/page_scripts/node_network.js', import.meta.url), 'utf8');
 // Then the front-end's side of the host's channel, with its token and origin.
 const HOST_BRIDGE = fs.readFileSync(new URL('../../src/page_scripts/host_bridge.js', import.meta.url), 'utf8');
 const BRIDGE_CALL = `({ token: "${'0'.repeat(32)}", origin: "http://devtools.localhost" });`;
@@ -127,15 +127,15 @@ function creationCalls(url, { fallbacks = false } = {}) {
     'CoreWebView2.add_DownloadStarting',
     `CoreWebView2.AddScriptToExecuteOnDocumentCreated ${SCRIPT} length=122`,
     'complete script',
-    `CoreWebView2.AddScriptToExecuteOnDocumentCreated ${NODE_FRONT_END.split('\n')[0]} ... length=${NODE_FRONT_END.length}`,
+    `CoreWebView2.AddScriptToExecuteOnDocumentCreated ${NODE_WORKERS.split('\n')[0]} ... length=${NODE_WORKERS.length}`,
+    'complete script',
+    `CoreWebView2.AddScriptToExecuteOnDocumentCreated ${NODE_NETWORK.split('\n')[0]} ... length=${NODE_NETWORK.length}`,
     'complete script',
     `CoreWebView2.AddScriptToExecuteOnDocumentCreated ${PRESERVED_LOG.split('\n')[0]} ... length=${PRESERVED_LOG.length}`,
     'complete script',
     `CoreWebView2.AddScriptToExecuteOnDocumentCreated ${CONSOLE_STACK_TRACES.split('\n')[0]} ... length=${CONSOLE_STACK_TRACES.length}`,
     'complete script',
     `CoreWebView2.AddScriptToExecuteOnDocumentCreated ${CONSOLE_BOTTOM.split('\n')[0]} ... length=${CONSOLE_BOTTOM.length}`,
-    'complete script',
-    `CoreWebView2.AddScriptToExecuteOnDocumentCreated ${NODE_NETWORK.split('\n')[0]} ... length=${NODE_NETWORK.length}`,
     'complete script',
     `CoreWebView2.AddScriptToExecuteOnDocumentCreated ${HOST_BRIDGE.split('\n')[0]} ... length=${HOST_BRIDGE.length + BRIDGE_CALL.length}`,
     'complete script',
