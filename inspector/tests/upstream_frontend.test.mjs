@@ -330,6 +330,7 @@ async function openInChromium(origin, target) {
 const P = 'prototype';
 const REACHED = {
   'core/common/common.js': ['Settings.Settings.instance', `Settings.Settings.${P}.resolve`],
+  'core/root/root.js': ['DevToolsContext.globalInstance'],
   'core/sdk/sdk.js': ['ChildTargetManager.ChildTargetManager', 'RuntimeModel.RuntimeModel', 'SDKModel.SDKModel.register',
                       'SDKModel.SDKModel.registeredModels', `TargetManager.TargetManager.${P}.createTarget`,
                       `NetworkManager.NetworkDispatcher.${P}.requestWillBeSent`,

@@ -18,6 +18,7 @@ import * as path from 'node:path';
 
 export const PAGE_MODULES = [
   'core/common/common.ts',
+  'core/root/root.ts',
   'core/sdk/sdk.ts',
   'models/bindings/bindings.ts',
   'models/formatter/formatter.ts',
