@@ -337,7 +337,6 @@ const REACHED = {
                       'TargetManager.TargetManager.instance', 'Target.Type.NODE', 'ConsoleModel.ConsoleModel',
                       'ConsoleModel.ConsoleMessage', 'ConsoleModel.Events'],
   'models/bindings/bindings.js': [`TempFile.TempFile.${P}.write`, `TempFile.TempFile.${P}.remove`],
-  'models/formatter/formatter.js': [`FormatterWorkerPool.FormatterWorkerPool.${P}.onWorkerMessage`],
   'panels/console/console.js': ['ConsoleView.ConsoleView.instance', `ConsoleView.ConsoleView.${P}.buildHiddenCache`,
                                 `ConsoleView.ConsoleView.${P}.cancelBuildHiddenCache`,
                                 `ConsoleView.ConsoleView.${P}.updateMessageList`,
@@ -348,7 +347,8 @@ const REACHED = {
                                 'ConsolePinPane.ConsolePinPane'],
   'panels/network/network.js': [],
   'panels/profiler/profiler.js': [`HeapSnapshotProxy.HeapSnapshotWorkerProxy.${P}.evaluateForTest`],
-  'panels/sources/sources.js': ['SourcesNavigator.NetworkNavigatorView.instance', 'SourcesNavigator.FilesNavigatorView'],
+  'panels/sources/sources.js': ['SourcesNavigator.NetworkNavigatorView.instance', 'SourcesNavigator.FilesNavigatorView',
+                                `UISourceCodeFrame.UISourceCodeFrame.${P}.toolbarItems`],
   'panels/timeline/timeline.js': [],
   'ui/legacy/components/utils/utils.js': [`Linkifier.Linkifier.${P}.addEventListener`],
   'ui/legacy/legacy.js': ['ViewManager.registerViewExtension', 'ViewManager.maybeRemoveViewExtension',
@@ -361,7 +361,6 @@ const REACHED = {
 // (the table in inspector/tools/upstream_frontend/README.md).
 const MOVED = [
   'core/common/common.js: SettingRegistration.getAllRegisteredSettings',
-  'models/formatter/formatter.js: FormatterWorkerPool.FormatterWorkerPool.prototype.onWorkerMessage',
   'panels/console/console.js: ConsoleViewport.ConsoleViewport.prototype.innerRefresh',
   'panels/console/console.js: ConsoleViewMessage.ConsoleViewMessage.prototype.buildMessageHelper',
   'panels/profiler/profiler.js: HeapSnapshotProxy.HeapSnapshotWorkerProxy.prototype.evaluateForTest',
