@@ -1,9 +1,10 @@
 // Sources formats code (pretty-printing, a paused frame's scope names) in a
 // small pool of workers, which it keeps for good once they are started.
 // WebKit leaves an idle worker's heap as its last task left it: after a
-// 9 MB bundle was pretty-printed, the idle worker held about 560 MiB until
-// the window closed, where Chromium's own DevTools gives that back within
-// seconds. So a formatting worker that has had a large task (a text of
+// 9 MB script was pretty-printed, the idle worker held about 520 MiB until
+// the window closed (the web process at 806 MiB PSS 22 s later, against
+// 282 MiB with this script), where Chromium's own DevTools gives that back
+// within seconds. So a formatting worker that has had a large task (a text of
 // LARGE_TASK_CHARS or more) is ended once it has been idle for IDLE_MS, and a
 // new one is started for its next task, as the pool does for its first.
 // Workers that only had small tasks are kept: their heaps stay small, and a
