@@ -10,11 +10,13 @@
 //     shows the paused line, again with a pane's worth of lines drawn; the
 //     Global scope unfolds on a click; F8 resumes;
 //   - a one-line script shows formatted on a click on the pretty-print
-//     toggle; once the 2 MB script is pretty-printed too, Sources ends its
-//     formatting worker when it has been idle a while (this engine keeps an
-//     idle worker's whole heap); the one-line script's toggle, clicked off
-//     and on again, formats it once more on a fresh worker, which is kept
-//     while it has had only small tasks.
+//     toggle (the toggle below the editor is the open file's, though other
+//     files were shown before); once the 2 MB script is pretty-printed too,
+//     its formatting worker ends when it has been idle a while (this engine
+//     keeps an idle worker's whole heap; the engine's inspector counts the
+//     workers); the one-line script's toggle, clicked off and on again,
+//     formats it once more on a fresh worker, which is kept while it has had
+//     only small tasks.
 // Errors the page throws meanwhile must be none. A close request then ends
 // the viewer with status 0 and nothing on standard error.
 import assert from 'node:assert/strict';
