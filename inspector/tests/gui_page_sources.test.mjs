@@ -82,7 +82,8 @@ try {
   // With the Worker domain on, the engine holds each new worker until its
   // inspector says it may run.
   page.onEvent(({ method, params }) => {
-    if (method === 'Worker.workerCreated') page.call('Worker.initialized', { workerId: params.workerId }).catch(() => {});
+    if (method !== 'Worker.workerCreated') return;
+    page.call('Worker.initialized', { workerId: params.workerId }).catch(() => {});
   });
   await page.call('Worker.enable');
   const [id] = findWindows(display);

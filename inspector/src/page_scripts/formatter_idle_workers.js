@@ -65,9 +65,8 @@
       worker.onerror = (event) => {
         if (worker !== this.#worker) return;
         this.#busy = false;
-        this.#emit('error', new ErrorEvent('error', {
-          message: event.message, filename: event.filename, lineno: event.lineno, colno: event.colno, error: event.error,
-        }));
+        const { message, filename, lineno, colno, error } = event;
+        this.#emit('error', new ErrorEvent('error', { message, filename, lineno, colno, error }));
       };
     }
 

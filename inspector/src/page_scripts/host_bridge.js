@@ -125,7 +125,8 @@
   const nativeFetch = window.fetch;
   window.fetch = function fetch(input, init) {
     const url = typeof input === 'string' || input instanceof URL ? String(input) : '';
-    if (!isDataMap(url) || String(init?.method ?? 'GET').toUpperCase() !== 'GET') return nativeFetch.call(window, input, init);
+    const get = String(init?.method ?? 'GET').toUpperCase() === 'GET';
+    if (!isDataMap(url) || !get) return nativeFetch.call(window, input, init);
     return loadText(url).then(
       (text) => new Response(text, { status: 200, headers: { 'content-type': 'application/json' } }),
       () => { throw new TypeError('Load failed'); });
