@@ -4,7 +4,7 @@
 // pane's worth of lines (without it a 2 MB script held the page); no vendor,
 // so that the editor (CodeMirror, which still reads the selection through
 // execCommand on Safari) takes no Safari path; ShadowRoot.getSelection, which
-// the front-end's trees call on every click of an item, and
+// the front-end's trees call on every click in them, and
 // requestIdleCallback, which Sources awaits for a paused line: WebKit has
 // neither. And React Native's build warns that only Blink engines are
 // supported, an alert that would stop the page before it connects: it is
