@@ -36,11 +36,40 @@ export function bigScript(mb, out) {
   return { file, url: `file://${file}`, bytes: Buffer.byteLength(text), lines, pauseLine, firstLine: `big script, ${mb} MB: first line` };
 }
 
+// Runs in the front-end's page: the file Sources shows for the script at
+// `url`, once the front-end has it (null until then). Through the debugger's
+// scripts and their bindings, modules that a bundled front-end (Chromium's
+// current one) also has at their paths.
+export const SOURCE_CODE = async (url) => {
+  const base = new URL('.', location.href).href;
+  const SDK = await import(`${base}core/sdk/sdk.js`);
+  const Bindings = await import(`${base}models/bindings/bindings.js`);
+  const binding = Bindings.DebuggerWorkspaceBinding.DebuggerWorkspaceBinding.instance();
+  for (const model of SDK.TargetManager.TargetManager.instance().models(SDK.DebuggerModel.DebuggerModel)) {
+    const script = model.scripts().find((s) => s.sourceURL === url);
+    const code = script && binding.uiSourceCodeForScript(script);
+    if (code) return code;
+  }
+  return null;
+};
+
 // Runs in the front-end's page. Reveals the script (what Ctrl+P and Enter
 // do) when `reveal` is set, then resolves once the Sources editor has drawn
 // `text` (on the paused line when `paused` is set).
 export const SHOWN = async (url, text, reveal, paused) => {
   const base = new URL('.', location.href).href;
+  // As SOURCE_CODE, which a page function cannot name.
+  const sourceCode = async (scriptUrl) => {
+    const SDK = await import(`${base}core/sdk/sdk.js`);
+    const Bindings = await import(`${base}models/bindings/bindings.js`);
+    const binding = Bindings.DebuggerWorkspaceBinding.DebuggerWorkspaceBinding.instance();
+    for (const model of SDK.TargetManager.TargetManager.instance().models(SDK.DebuggerModel.DebuggerModel)) {
+      const script = model.scripts().find((s) => s.sourceURL === scriptUrl);
+      const code = script && binding.uiSourceCodeForScript(script);
+      if (code) return code;
+    }
+    return null;
+  };
   const nextFrame = () => new Promise((r) => requestAnimationFrame(() => r()));
   const later = (ms) => new Promise((r) => setTimeout(r, ms));
   const editors = () => {
@@ -55,10 +84,9 @@ export const SHOWN = async (url, text, reveal, paused) => {
     return found;
   };
   if (reveal) {
-    const Workspace = await import(`${base}models/workspace/workspace.js`);
     const Common = await import(`${base}core/common/common.js`);
     let code;
-    while (!(code = Workspace.Workspace.WorkspaceImpl.instance().uiSourceCodeForURL(url))) await later(50);
+    while (!(code = await sourceCode(url))) await later(50);
     Common.Revealer.reveal(code);
   }
   for (;;) {

@@ -36,7 +36,7 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { cleanUp, sleep, startInspector, startXvfb, until } from '../inspector/tests/gui_harness.mjs';
 import { serveFrontendFolder } from './frontend_server.mjs';
-import { SHOWN, bigScript } from './big_script.mjs';
+import { SHOWN, SOURCE_CODE, bigScript } from './big_script.mjs';
 import { commandLine, fmt, launchWithPage, median, memoryOf, stopTree } from './programs.mjs';
 
 const ROOT = join(dirname(fileURLToPath(import.meta.url)), '..');
@@ -62,8 +62,8 @@ async function measure(who, display, script, mode, frontendPort) {
     await until('the front-end to connect', () => inspector.attached() >= 1, 60000);
     const result = { ms: NaN };
     // The front-end has listed the script: it has the target's scripts.
-    await program.page.evaluate(`(async () => { const W = await import(new URL('models/workspace/workspace.js', location.href).href);
-      while (!W.Workspace.WorkspaceImpl.instance().uiSourceCodeForURL(${JSON.stringify(script.url)})) await new Promise((r) => setTimeout(r, 50));
+    await program.page.evaluate(`(async () => { window.sourceCode = ${SOURCE_CODE};
+      while (!(await sourceCode(${JSON.stringify(script.url)}))) await new Promise((r) => setTimeout(r, 50));
       return true; })()`, 60000);
     await sleep(500);
     const started = Date.now();

@@ -29,10 +29,11 @@
 //  - The JavaScript front-end lists no running scripts in Sources; the same
 //    script registers a "Scripts" navigator (the one Chromium's Node window
 //    has) before the front-end builds its views.
-//  - WebKit has no requestIdleCallback, which the Sources editor awaits while
-//    it parses up to a paused line; and the front-end alerts that only Blink
-//    engines are supported, a modal dialog that would hold the page before
-//    it connects. A stand-in answers the first; that one alert is dropped.
+//  - WebKit has no requestIdleCallback, which Sources awaits before it marks
+//    a paused line; and React Native's build alerts that only Blink engines
+//    are supported, a modal dialog that would hold the page before it
+//    connects (Chromium's current front-end has none). A stand-in answers
+//    the first; that one alert is dropped.
 //  - The window opens a new document for a target found again, and the
 //    front-end's "Preserve log" only spans an inspected page's navigations;
 //    page_scripts/preserved_log.js carries the log over (Windows too).
@@ -57,6 +58,10 @@
 //    worker that pretty-printed a large script held hundreds of MiB for
 //    good; page_scripts/formatter_idle_workers.js ends a formatting worker
 //    of Sources that had a large task once it has been idle for a while.
+//  - Sources drew every file's toolbar (the pretty-print toggle, the
+//    cursor's position) from the same template, so the first file's stayed
+//    when another was opened; page_scripts/sources_toolbar.js gives each its
+//    own (the front-end's own fault, so Windows has it too).
 //  - A heap snapshot arriving made the page a new Blob of all it had so far
 //    for every chunk, which cost WebKit more with each chunk: a 1.2 GB
 //    snapshot arrived at half Chromium's pace. page_scripts/temp_file_batches.js
@@ -279,7 +284,7 @@ void add_page_scripts(WebKitUserContentManager* content) {
                              "console_stack_traces.js", "console_link_refilter.js", "console_refresh_pacing.js",
                              "node_workers.js", "node_network.js", "preserved_log.js", "panel_modules.js", "formatter_idle_workers.js",
                              "temp_file_batches.js", "console_bottom.js", "heap_worker_builtins.js",
-                             "webkit_layout.js"})
+                             "webkit_layout.js", "sources_toolbar.js"})
         add_document_start_script(content, varnel::page_script(name), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
 }
 

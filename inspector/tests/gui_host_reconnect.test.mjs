@@ -64,6 +64,16 @@ function cpuMs(pid) {
 
 const ATTACH_BOUND_MS = 15000;
 
+// Page function: whether the focus is on the "Reconnect DevTools" button
+// (the innermost focused element, or the custom element it is inside).
+const RECONNECT_FOCUSED = () => {
+  let focused = document.activeElement;
+  while (focused?.shadowRoot?.activeElement) focused = focused.shadowRoot.activeElement;
+  const button = focused?.closest('button, devtools-button');
+  const owner = button?.getRootNode().host ?? button;
+  return Boolean(owner?.textContent.trim() === 'Reconnect DevTools');
+};
+
 try {
   const { display } = await startXvfb();
   const { env: homeEnv } = tempHome();
@@ -116,12 +126,18 @@ try {
   const lastGap = asked.at(-1) - asked.at(-2);
   assert.ok(lastGap >= 800, `after the first seconds it looks about once a second (last gap ${lastGap} ms)`);
 
-  // "Reconnect DevTools" (the dialog's button, reached with Tab) asks at
-  // once, out of that pace, each time it is pressed: pressed just after a
-  // request, it brings the next one well before the second the pace waits.
+  // "Reconnect DevTools" (the dialog's button, reached with Tab: the
+  // dialog's close button may come first) asks at once, out of that pace,
+  // each time it is pressed: pressed just after a request, it brings the next
+  // one well before the second the pace waits.
   screenshot(display, 'gui_host_reconnect_waiting.png');
-  pressKeys(display, id, ['Tab']);
-  await sleep(300);
+  const dialog = await webkitPage(enginePort);
+  for (let i = 0; i < 4 && !(await dialog.evaluate(`(${RECONNECT_FOCUSED})()`)); ++i) {
+    pressKeys(display, id, ['Tab']);
+    await sleep(300);
+  }
+  assert.ok(await dialog.evaluate(`(${RECONNECT_FOCUSED})()`), 'Tab reaches the "Reconnect DevTools" button');
+  dialog.close();
   const delays = [];
   for (let i = 0; i < 3; ++i) {
     const count = asked.length;

@@ -28,6 +28,7 @@ import {
   atEnd, cleanUp, endWithin, findWindows, pressKeys, requestClose, screenshot, sleep, startViewer, startXvfb,
   tempHome, until, viewerEnv,
 } from './gui_harness.mjs';
+import { clickElement, freePort, webkitPage } from './gui_page_cdp.mjs';
 
 // --- The fixture: app sources and their hand-compiled output ----------------
 
@@ -122,9 +123,6 @@ process.stdin.on('data', () => { current++; });
 (function loop() { if (mods[current]) mods[current].tick({ n: ++n }); setTimeout(loop, 300); })();
 `;
 
-const EDITOR_TEXT_X = 420;
-const lineY = (line) => 65 + (line - 1) * 13;
-
 function xdo(display, args) {
   execFileSync('xdotool', args, { env: { ...process.env, DISPLAY: display }, timeout: 15000 });
 }
@@ -144,9 +142,13 @@ async function stepThroughForms(display, homeEnv, dir, forms) {
     });
     node.once('exit', () => reject(new Error(`node ended early: ${err}`)));
   });
-  const viewer = startViewer([address], viewerEnv({ DISPLAY: display, ...homeEnv, LANG: 'C.UTF-8' }));
+  const enginePort = await freePort();
+  const viewer = startViewer([address], viewerEnv({
+    DISPLAY: display, ...homeEnv, LANG: 'C.UTF-8', WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${enginePort}`,
+  }));
   await until('the front-end to release the script', () => out.includes('released'), 60000);
   const [id] = findWindows(display);
+  const page = await webkitPage(enginePort);
   await sleep(1500);  // the console settles; the maps are loaded meanwhile
 
   for (const name of forms) {
@@ -171,9 +173,9 @@ async function stepThroughForms(display, homeEnv, dir, forms) {
       pressKeys(display, id, ['Return']);
       await sleep(1000);
       // The file opens at line 5 with the navigator focused: a click on that
-      // line's text puts the keys in the editor (window at the screen's
-      // origin; lines 13 px apart from 13 px below the tab strip).
-      xdo(display, ['mousemove', String(EDITOR_TEXT_X), String(lineY(5)), 'click', '1']);
+      // line's text puts the keys in the editor. Line 5 of the .ts source is
+      // the only line with that text (the .js one has no type).
+      await clickElement(page, display, id, '.cm-line', { text: 'const doubled: number', dx: 40 }).catch(() => {});
       await sleep(300);
       pressKeys(display, id, ['ctrl+b']);
       paused = await until(`a pause in ${name}.ts`, pausedAt, 15000, 200).catch(() => null);
@@ -189,6 +191,7 @@ async function stepThroughForms(display, homeEnv, dir, forms) {
       .catch(() => assert.fail(`${name} did not go on after F8:\n${out.slice(-300)}`));
   }
 
+  page.close();
   requestClose(display, id);
   assert.deepEqual(await endWithin(viewer, 15000), { code: 0, signal: null }, `viewer ended: ${viewer.stderr}`);
 }
@@ -197,7 +200,8 @@ async function stepThroughForms(display, homeEnv, dir, forms) {
 
 // A page named by VARNEL_INSPECTOR_FRONTEND stands in for the front-end: it
 // makes the host object the front-end makes, and loads as the front-end
-// does (its host's loadNetworkResource; an XHR for a data: map). One case
+// does (its host's loadNetworkResource; fetch() for a data: map, or an XHR
+// as React Native's build of it does). One case
 // posts to the channel itself, as any script could, declaring a map.
 const PROBE_PAGE = `<!doctype html><meta charset="utf-8"><title>loads</title><script>
 globalThis.InspectorFrontendHost = {
@@ -212,6 +216,11 @@ const ways = {
     InspectorFrontendHost.loadNetworkResource(url, '', id,
       (r) => (r.statusCode === 200 ? resolve(streams.get(id) ?? '') : reject(new Error(r.messageOverride))));
   }),
+  fetch: async (url) => {
+    const response = await fetch(url);
+    if (!response.ok) throw new Error('status ' + response.status);
+    return response.text();
+  },
   xhr: (url) => new Promise((resolve, reject) => {
     const xhr = new XMLHttpRequest();
     xhr.open('GET', url, true);
@@ -264,10 +273,12 @@ function hostCases(dir) {
     ['source named with an escape', url('rules/src/caf\u00e9.ts'), 'host', 'ok', 'refused'],
     ['a declared map', inline({ version: 3, sources: ['../src/f.ts'], mappings: 'AAAA' }), 'declare', 'refused', 'refused'],
     ['source only a declaration names', url('rules/src/f.ts'), 'host', 'refused', 'refused'],
-    ['inline map', inline({ version: 3, sources: ['../src/e.ts'], mappings: 'AAAA' }), 'xhr', 'ok', 'ok'],
+    ['inline map', inline({ version: 3, sources: ['../src/e.ts'], mappings: 'AAAA' }), 'fetch', 'ok', 'ok'],
     ['source an inline map names', url('rules/src/e.ts'), 'host', 'ok', 'refused'],
+    ['inline map by XHR', inline({ version: 3, sources: ['../src/g.ts'], mappings: 'AAAA' }), 'xhr', 'ok', 'ok'],
+    ['source an inline map by XHR names', url('rules/src/g.ts'), 'host', 'ok', 'refused'],
     ['inline data that is not a map', `data:application/json;base64,${Buffer.from('{"a":1}').toString('base64')}`,
-      'xhr', 'refused', 'refused'],
+      'fetch', 'refused', 'refused'],
     ['other scheme', 'ftp://127.0.0.1/x.map', 'host', 'refused', 'refused'],
     ['http map', (web) => `${web}/maps/lib.js.map`, 'host', 'ok', 'ok'],
     ['http named source', (web) => `${web}/maps/src/a.ts`, 'host', 'ok', 'ok'],
@@ -291,7 +302,7 @@ function writeRules(dir) {
     version: 3, sources: ['src/a.ts', '../rules/src/b.ts', 'gone.ts'], sourceRoot: '', mappings: 'AAAA',
   }));
   mkdirSync(join(rules, 'src'));
-  for (const name of ['a', 'b', 'c', 'd', 'e', 'f']) writeFileSync(join(rules, `src/${name}.ts`), `export const ${name} = 1;\n`);
+  for (const name of ['a', 'b', 'c', 'd', 'e', 'f', 'g']) writeFileSync(join(rules, `src/${name}.ts`), `export const ${name} = 1;\n`);
   writeFileSync(join(rules, 'remote.js.map'), JSON.stringify({
     version: 3, sources: [url('rules/src/d.ts')], mappings: 'AAAA',
   }));

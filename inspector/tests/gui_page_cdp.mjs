@@ -7,7 +7,7 @@
 // (chromiumPage). Both give { evaluate(expression, timeoutMs), close() },
 // where evaluate returns the value of the expression (awaited when it is a
 // promise; values go by JSON). The viewer's page also gives call(method,
-// params) and the events it has sent.
+// params), the events it has sent and onEvent(listener) for those to come.
 import { execFileSync } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
 import { connect, createServer } from 'node:net';
@@ -127,12 +127,16 @@ export async function webkitPage(port, urlPart = 'devtools://localhost/js_app.ht
     (m) => ({ id: m.id, method: 'Target.sendMessageToTarget', params: { targetId: target, message: JSON.stringify(m) } }),
     (outer) => (outer.method === 'Target.dispatchMessageFromTarget' ? JSON.parse(outer.params.message) : null));
   const events = []; // the page target's events, for a test that enables a domain
+  const listeners = []; // called with each of them as it comes
   ws.listen((text) => {
     const outer = JSON.parse(text);
     if (outer.method === 'Target.targetCreated') target = outer.params.targetInfo.targetId;
     if (outer.method === 'Target.dispatchMessageFromTarget') {
       const inner = JSON.parse(outer.params.message);
-      if (inner.method) events.push(inner);
+      if (inner.method) {
+        events.push(inner);
+        for (const listener of listeners) listener(inner);
+      }
     }
     onMessage(outer);
   });
@@ -150,7 +154,7 @@ export async function webkitPage(port, urlPart = 'devtools://localhost/js_app.ht
     if (awaited.wasThrown) throw new Error(`page threw: ${awaited.result.description}`);
     return awaited.result.value;
   };
-  return { evaluate, call, events, close: () => ws.close() };
+  return { evaluate, call, events, onEvent: (listener) => listeners.push(listener), close: () => ws.close() };
 }
 
 // Chromium's page whose URL contains `urlPart`, through its debugging port.

@@ -10,11 +10,13 @@
 //     shows the paused line, again with a pane's worth of lines drawn; the
 //     Global scope unfolds on a click; F8 resumes;
 //   - a one-line script shows formatted on a click on the pretty-print
-//     toggle; once the 2 MB script is pretty-printed too, Sources ends its
-//     formatting worker when it has been idle a while (this engine keeps an
-//     idle worker's whole heap); the one-line script's toggle, clicked off
-//     and on again, formats it once more on a fresh worker, which is kept
-//     while it has had only small tasks.
+//     toggle (the toggle below the editor is the open file's, though other
+//     files were shown before); once the 2 MB script is pretty-printed too,
+//     its formatting worker ends when it has been idle a while (this engine
+//     keeps an idle worker's whole heap; the engine's inspector counts the
+//     workers); the one-line script's toggle, clicked off and on again,
+//     formats it once more on a fresh worker, which is kept while it has had
+//     only small tasks.
 // Errors the page throws meanwhile must be none. A close request then ends
 // the viewer with status 0 and nothing on standard error.
 import assert from 'node:assert/strict';
@@ -40,6 +42,8 @@ function bigScript(bytes) {
   }
   return parts.join('');
 }
+
+const FORMATTER_WORKER = /\/formatter_worker\/formatter_worker-entrypoint\.js$/;
 
 // The Sources editor showing `text` on a line (the paused line when
 // `paused`): how many lines it has drawn, or null while it shows no such line.
@@ -75,6 +79,13 @@ try {
     + "process.on('SIGUSR2', () => big.pause()); setInterval(() => {}, 1 << 30);");
   const { viewer, page } = await startViewerWithPage(node, { DISPLAY: display, ...homeEnv });
   await recordPageErrors(page);
+  // With the Worker domain on, the engine holds each new worker until its
+  // inspector says it may run.
+  page.onEvent(({ method, params }) => {
+    if (method !== 'Worker.workerCreated') return;
+    page.call('Worker.initialized', { workerId: params.workerId }).catch(() => {});
+  });
+  await page.call('Worker.enable');
   const [id] = findWindows(display);
   const find = (selector, text = '') => page.evaluate(`(${FIND})(${JSON.stringify(selector)}, ${JSON.stringify(text)})`);
 
@@ -132,26 +143,34 @@ try {
   const raw = () => page.evaluate(`(${EDITOR})('exports.min=function(a){if', false)`);
   const formatted = () => page.evaluate(`(${EDITOR})('return a * 2', false)`);
   const toggle = '[aria-label="Pretty print"]';
-  const workers = () => page.evaluate(`import(new URL('models/formatter/formatter.js', location.href).href)
-    .then((F) => F.FormatterWorkerPool.FormatterWorkerPool.instance().workerTasks.size)`);
+  // The engine's own count of the page's formatting workers (its
+  // inspector's Worker domain), not what the front-end believes it holds.
+  const workers = () => {
+    const live = new Set();
+    for (const { method, params } of page.events) {
+      if (method === 'Worker.workerCreated' && FORMATTER_WORKER.test(params.url)) live.add(params.workerId);
+      if (method === 'Worker.workerTerminated') live.delete(params.workerId);
+    }
+    return live.size;
+  };
   await open('min.js');
   await until('min.js in the editor', raw, 20000, 200).catch(() => assert.fail('min.js did not show'));
   await clickUntil(page, display, id, toggle, {}, formatted, 'min.js formatted')
     .catch(() => assert.fail('the pretty-print toggle did not format min.js'));
-  assert.equal(await workers(), 1, 'the formatting ran in a worker of the pool');
+  assert.equal(workers(), 1, 'the formatting ran in a worker of the pool');
   await open('big_script.js');
   await until('the large script\'s tab', () => find('.tabbed-pane-header-tab.selected', 'big_script.js'), 20000, 200);
   await clickUntil(page, display, id, toggle, {}, () => find('button[title="Pretty print"][aria-pressed="true"]'),
     'the large script\'s toggle on');
-  await until('the idle formatting worker to end', async () => (await workers()) === 0, 40000, 500)
-    .catch(async () => assert.fail(`${await workers()} idle formatting worker(s) kept after pretty-printing 2 MB`));
+  await until('the idle formatting worker to end', () => workers() === 0, 40000, 500)
+    .catch(async () => assert.fail(`${workers()} idle formatting worker(s) kept after pretty-printing 2 MB`));
   await open('min.js');
   await clickUntil(page, display, id, toggle, {}, raw, 'min.js as it is')
     .catch(() => assert.fail('the pretty-print toggle did not turn off'));
   await clickUntil(page, display, id, toggle, {}, formatted, 'min.js formatted again')
     .catch(() => assert.fail('after its idle worker ended, the pretty-print toggle did not format min.js again'));
   await sleep(12000);
-  assert.equal(await workers(), 1, 'a worker that only formatted a small script is kept');
+  assert.equal(workers(), 1, 'a worker that only formatted a small script is kept');
 
   assert.deepEqual(await page.evaluate('JSON.stringify(pageErrors)').then(JSON.parse), [], 'the page threw nothing');
   page.close();

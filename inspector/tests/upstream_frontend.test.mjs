@@ -338,7 +338,6 @@ const REACHED = {
                       'ConsoleModel.ConsoleModel.allMessagesUnordered', 'ConsoleModel.ConsoleMessage',
                       'ConsoleModel.Events.ConsoleCleared', 'SDKSettings.preserveConsoleLogSettingDescriptor'],
   'models/bindings/bindings.js': [`TempFile.TempFile.${P}.write`, `TempFile.TempFile.${P}.remove`],
-  'models/formatter/formatter.js': [`FormatterWorkerPool.FormatterWorkerPool.${P}.onWorkerMessage`],
   'panels/console/console.js': ['ConsoleView.ConsoleView.instance', `ConsoleView.ConsoleView.${P}.buildHiddenCache`,
                                 `ConsoleView.ConsoleView.${P}.cancelBuildHiddenCache`,
                                 `ConsoleView.ConsoleView.${P}.updateMessageList`,
@@ -348,7 +347,8 @@ const REACHED = {
                                 `ConsoleViewMessage.ConsoleViewMessage.${P}.buildMessageHelper`],
   'panels/network/network.js': [],
   'panels/profiler/profiler.js': [`HeapSnapshotProxy.HeapSnapshotWorkerProxy.${P}.evaluateForTest`],
-  'panels/sources/sources.js': ['SourcesNavigator.NetworkNavigatorView.instance'],
+  'panels/sources/sources.js': ['SourcesNavigator.NetworkNavigatorView.instance',
+                                `UISourceCodeFrame.UISourceCodeFrame.${P}.toolbarItems`],
   'panels/timeline/timeline.js': [],
   'ui/legacy/components/utils/utils.js': [`Linkifier.Linkifier.${P}.addEventListener`],
   'ui/legacy/legacy.js': ['ViewManager.registerViewExtension', 'ViewManager.getRegisteredViewExtensions'],
@@ -358,7 +358,6 @@ const REACHED = {
 // scripts were written for; the scripts that reach for these do nothing here
 // (the table in inspector/tools/upstream_frontend/README.md).
 const MOVED = [
-  'models/formatter/formatter.js: FormatterWorkerPool.FormatterWorkerPool.prototype.onWorkerMessage',
   'panels/console/console.js: ConsoleViewport.ConsoleViewport.prototype.innerRefresh',
   'panels/console/console.js: ConsoleViewMessage.ConsoleViewMessage.prototype.buildMessageHelper',
   'panels/profiler/profiler.js: HeapSnapshotProxy.HeapSnapshotWorkerProxy.prototype.evaluateForTest',

@@ -1,10 +1,14 @@
 // Every frame, for the front-end's paths that a Chromium engine takes and
 // WebKit does not (the comments in window_gtk_page.cpp say what each is for):
 // the Sources editor's host as a one-cell grid, so that the editor draws a
-// pane's worth of lines; no vendor, so that the editor takes no Safari path;
-// ShadowRoot.getSelection and requestIdleCallback, which WebKit lacks; and
-// the front-end's warning that only Blink engines are supported, an alert
-// that would stop the page before it connects.
+// pane's worth of lines (without it a 2 MB script held the page); no vendor,
+// so that the editor (CodeMirror, which still reads the selection through
+// execCommand on Safari) takes no Safari path; ShadowRoot.getSelection, which
+// the front-end's trees call on every click in them, and
+// requestIdleCallback, which Sources awaits for a paused line: WebKit has
+// neither. And React Native's build warns that only Blink engines are
+// supported, an alert that would stop the page before it connects: it is
+// dropped (Chromium's current front-end has no such warning).
 (() => {
   const alert = window.alert;
   window.alert = function (message) {

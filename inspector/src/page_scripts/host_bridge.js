@@ -12,9 +12,10 @@
 //    has passed since the click, and window.open opens nothing here).
 //  - loadNetworkResource for file: and http(s): the front-end's stand-in
 //    calls fetch(), which cannot read file:// and meets CORS over http.
-//  - data: source maps, which the front-end reads with an XMLHttpRequest:
-//    the viewer reads the same URL itself and answers for it, so that what
-//    it learns of the map's sources comes from a map it read.
+//  - data: source maps, which the front-end reads with an XMLHttpRequest
+//    (React Native's build) or fetch() (Chromium's current one): the viewer
+//    reads the same URL itself and answers for it, so that what it learns of
+//    the map's sources comes from a map it read.
 //  - A closed connection to the target, so that the viewer finds the
 //    target again; an opened one, so that the window's title names it.
 //  - The Sources "Scripts" navigator, which the JavaScript front-end lacks,
@@ -99,12 +100,13 @@
     }
   };
 
+  const isDataMap = (url) => /^data:application\/json[;,]/i.test(url);
   const hostReads = new WeakMap();
   const open = XMLHttpRequest.prototype.open;
   const sendRequest = XMLHttpRequest.prototype.send;
   XMLHttpRequest.prototype.open = function (method, url, ...rest) {
     const text = String(url);
-    if (/^data:application\/json[;,]/i.test(text) && String(method).toUpperCase() === 'GET') hostReads.set(this, text);
+    if (isDataMap(text) && String(method).toUpperCase() === 'GET') hostReads.set(this, text);
     else hostReads.delete(this);
     return open.call(this, method, url, ...rest);
   };
@@ -118,6 +120,16 @@
     const url = hostReads.get(this);
     if (url === undefined) return sendRequest.call(this, body);
     loadText(url).then((text) => settle(this, 200, text), () => settle(this, 404, ''));
+  };
+  // A refused map fails as a data: URL that does not decode does.
+  const nativeFetch = window.fetch;
+  window.fetch = function fetch(input, init) {
+    const url = typeof input === 'string' || input instanceof URL ? String(input) : '';
+    const get = String(init?.method ?? 'GET').toUpperCase() === 'GET';
+    if (!isDataMap(url) || !get) return nativeFetch.call(window, input, init);
+    return loadText(url).then(
+      (text) => new Response(text, { status: 200, headers: { 'content-type': 'application/json' } }),
+      () => { throw new TypeError('Load failed'); });
   };
 
   const moduleUrl = (path) => new URL(path, location.href).href;

@@ -91,6 +91,8 @@ const PRESERVED_LOG = fs.readFileSync(new URL('../../src/page_scripts/preserved_
 const CONSOLE_STACK_TRACES = fs.readFileSync(new URL('../../src/page_scripts/console_stack_traces.js', import.meta.url), 'utf8');
 // The Console kept to its newest line past 10,000,000 px of lines.
 const CONSOLE_BOTTOM = fs.readFileSync(new URL('../../src/page_scripts/console_bottom.js', import.meta.url), 'utf8');
+// Each Sources file's own toolbar.
+const SOURCES_TOOLBAR = fs.readFileSync(new URL('../../src/page_scripts/sources_toolbar.js', import.meta.url), 'utf8');
 // Then the front-end's side of the host's channel, with its token and origin.
 const HOST_BRIDGE = fs.readFileSync(new URL('../../src/page_scripts/host_bridge.js', import.meta.url), 'utf8');
 const BRIDGE_CALL = `({ token: "${'0'.repeat(32)}", origin: "http://devtools.localhost" });`;
@@ -136,6 +138,8 @@ function creationCalls(url, { fallbacks = false } = {}) {
     `CoreWebView2.AddScriptToExecuteOnDocumentCreated ${CONSOLE_STACK_TRACES.split('\n')[0]} ... length=${CONSOLE_STACK_TRACES.length}`,
     'complete script',
     `CoreWebView2.AddScriptToExecuteOnDocumentCreated ${CONSOLE_BOTTOM.split('\n')[0]} ... length=${CONSOLE_BOTTOM.length}`,
+    'complete script',
+    `CoreWebView2.AddScriptToExecuteOnDocumentCreated ${SOURCES_TOOLBAR.split('\n')[0]} ... length=${SOURCES_TOOLBAR.length}`,
     'complete script',
     `CoreWebView2.AddScriptToExecuteOnDocumentCreated ${HOST_BRIDGE.split('\n')[0]} ... length=${HOST_BRIDGE.length + BRIDGE_CALL.length}`,
     'complete script',

@@ -21,7 +21,6 @@ export const PAGE_MODULES = [
   'core/root/root.ts',
   'core/sdk/sdk.ts',
   'models/bindings/bindings.ts',
-  'models/formatter/formatter.ts',
   'panels/console/console.ts',
   'panels/network/network.ts',
   'panels/profiler/profiler.ts',
