@@ -2,9 +2,13 @@
 // The Call Stack of an express 5 route handler, paused: what the viewer shows
 // beside what Chromium's own bundled DevTools shows against the same program
 // (the one gui_express_async_stack runs), each row as the pane shows it, top
-// to bottom. Prints both lists; never fails on a difference.
+// to bottom, and with --chromium-frontend FOLDER, Chromium showing that
+// front-end folder too (served over loopback HTTP, e.g. the one the viewer
+// carries), which tells the front-end's doing from the engine's. Prints the
+// lists; never fails on a difference.
 //
-//   node bench/call_stack_vs_chromium.mjs [--express DIR] [--viewer PATH] [--viewer-env NAME=VALUE]...
+//   node bench/call_stack_vs_chromium.mjs [--express DIR] [--chromium-frontend FOLDER]
+//        [--viewer PATH] [--viewer-env NAME=VALUE]...
 //
 // express: --express, else build/tools/node_modules/express (scripts/setup.sh
 // installs it as scripts/test-tools/ pins it).
@@ -12,6 +16,7 @@ import { existsSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { cleanUp, startInspector, startXvfb, until } from '../inspector/tests/gui_harness.mjs';
+import { serveFrontendFolder } from './frontend_server.mjs';
 import { commandLine, ensureChromium, launchWithPage, stopTree } from './programs.mjs';
 
 const root = join(dirname(fileURLToPath(import.meta.url)), '..');
@@ -44,11 +49,14 @@ const CALL_STACK = `(() => {
 try {
   console.log(`chromium: ${ensureChromium()}`);
   const { display } = await startXvfb();
-  for (const who of ['viewer', 'chromium']) {
+  const folder = opt('--chromium-frontend', null);
+  const runs = [['viewer', 'viewer', {}], ['chromium', 'chromium (its own front-end)', {}]];
+  if (folder) runs.push(['chromium', `chromium (${folder})`, { frontendPort: await serveFrontendFolder(folder) }]);
+  for (const [who, name, options] of runs) {
     const node = await startInspector(program);
     let printed = '';
     node.child.stdout.on('data', (d) => { printed += d; });
-    const run = await launchWithPage(who, display, node, { viewer, viewerEnv });
+    const run = await launchWithPage(who, display, node, { viewer, viewerEnv, ...options });
     const port = await until('the app to listen', () => /listening (\d+)/.exec(printed)?.[1], 60000);
     const answer = fetch(`http://127.0.0.1:${port}/hello`).catch(() => null);
     let last = [];
@@ -58,7 +66,7 @@ try {
       last = now;
       return settled ? now : null;
     }, 30000, 500);
-    console.log(`${who}:\n${rows.map((r) => `  ${r}`).join('\n')}`);
+    console.log(`${name}:\n${rows.map((r) => `  ${r}`).join('\n')}`);
     run.page.close();
     await stopTree(run.root);
     node.child.kill('SIGKILL');
