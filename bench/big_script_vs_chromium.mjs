@@ -41,7 +41,7 @@ import { commandLine, fmt, launchWithPage, median, memoryOf, stopTree } from './
 
 const ROOT = join(dirname(fileURLToPath(import.meta.url)), '..');
 const OUT = join(ROOT, 'bench/out');
-const FRONTEND = process.env.VARNEL_FRONTEND_DIR ?? join(ROOT, 'inspector/frontend');
+const FRONTEND = process.env.VARNEL_FRONTEND_DIR ?? join(ROOT, 'build/default/upstream_frontend/front_end');
 
 const { opt, viewer: VIEWER, viewerEnv: VIEWER_ENV } = commandLine(ROOT);
 const SIZES = opt('--sizes', '1,10').split(',').map(Number);

@@ -34,7 +34,7 @@ import {
 } from './programs.mjs';
 
 const ROOT = join(dirname(fileURLToPath(import.meta.url)), '..');
-const FRONTEND = process.env.VARNEL_FRONTEND_DIR ?? join(ROOT, 'inspector/frontend');
+const FRONTEND = process.env.VARNEL_FRONTEND_DIR ?? join(ROOT, 'build/default/upstream_frontend/front_end');
 
 const { opt, viewer: VIEWER, viewerEnv: VIEWER_ENV, viewerLog: VIEWER_LOG } = commandLine(ROOT);
 const SIZES = opt('--sizes', '20,56,300').split(',').map(Number);

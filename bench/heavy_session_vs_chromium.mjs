@@ -52,7 +52,7 @@ import {
 } from './programs.mjs';
 
 const ROOT = join(dirname(fileURLToPath(import.meta.url)), '..');
-const FRONTEND = process.env.VARNEL_FRONTEND_DIR ?? join(ROOT, 'inspector/frontend');
+const FRONTEND = process.env.VARNEL_FRONTEND_DIR ?? join(ROOT, 'build/default/upstream_frontend/front_end');
 const { opt, viewer: VIEWER, viewerEnv: VIEWER_ENV } = commandLine(ROOT);
 const LINES = Number(opt('--lines', 100000));
 const HEAP_MB = Number(opt('--heap', 56));

@@ -51,7 +51,7 @@ const { opt, viewer: VIEWER, viewerEnv: VIEWER_ENV } = commandLine(ROOT);
 const RUNS = Number(opt('--runs', 5));
 const IDLE_S = Number(opt('--idle', 5));
 const LATER_S = Number(opt('--later', 15));
-const FRONTEND_DIR = opt('--frontend', join(ROOT, 'inspector/frontend'));
+const FRONTEND_DIR = opt('--frontend', join(ROOT, 'build/default/upstream_frontend/front_end'));
 const ONLY = opt('--only', null);
 
 function buildTraceShim() {

@@ -38,7 +38,7 @@ import { serveFrontendFolder } from './frontend_server.mjs';
 import { commandLine, fmt, launchWithPage, median, memoryOf, runBench, startBeside, stopTree } from './programs.mjs';
 
 const ROOT = join(dirname(fileURLToPath(import.meta.url)), '..');
-const FRONTEND = process.env.VARNEL_FRONTEND_DIR ?? join(ROOT, 'inspector/frontend');
+const FRONTEND = process.env.VARNEL_FRONTEND_DIR ?? join(ROOT, 'build/default/upstream_frontend/front_end');
 
 const { opt, viewer: VIEWER, viewerEnv: VIEWER_ENV } = commandLine(ROOT);
 const SIZES = opt('--sizes', '100,300,1000,9990').split(',').map(Number);

@@ -25,7 +25,7 @@ import {
 } from './programs.mjs';
 
 const ROOT = join(dirname(fileURLToPath(import.meta.url)), '..');
-const FRONTEND = process.env.VARNEL_FRONTEND_DIR ?? join(ROOT, 'inspector/frontend');
+const FRONTEND = process.env.VARNEL_FRONTEND_DIR ?? join(ROOT, 'build/default/upstream_frontend/front_end');
 const { opt, viewer: VIEWER } = commandLine(ROOT);
 const BASELINE = opt('--baseline', null);
 const RUNS = Number(opt('--runs', 3));

@@ -1,56 +1,38 @@
 # The DevTools front-end compiled into the program, its scheme handler, their
 # tests and benchmark, and the third-party notices file.
 #
-# By default the front-end is the npm package pinned in cmake/frontend-integrity,
-# installed into inspector/frontend/ by the build (target varnel_frontend_fetch)
-# and checked against the pinned integrity value. VARNEL_FRONTEND_DIR points
-# the build at another front-end folder instead; nothing is fetched then.
+# By default the front-end is Chromium's own, built from its pinned npm
+# sources by cmake/upstream_frontend.cmake into <build>/upstream_frontend/
+# front_end. VARNEL_FRONTEND_DIR points the build at another front-end folder
+# instead; nothing is built then.
 include(GNUInstallDirs)
-include(${PROJECT_SOURCE_DIR}/inspector/tools/frontend_pin.cmake)
 
-set(VARNEL_FRONTEND_PIN ${PROJECT_SOURCE_DIR}/cmake/frontend-integrity)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${VARNEL_FRONTEND_PIN})
-varnel_read_frontend_pin(${VARNEL_FRONTEND_PIN})
-
-set(VARNEL_PINNED_FRONTEND_DIR ${PROJECT_SOURCE_DIR}/inspector/frontend)
-set(VARNEL_FRONTEND_DIR "${VARNEL_PINNED_FRONTEND_DIR}" CACHE PATH
-  "Front-end folder compiled into the program (default: the pinned ${FRONTEND_PACKAGE}@${FRONTEND_VERSION}, installed by the build)")
-get_filename_component(varnel_frontend_dir "${VARNEL_FRONTEND_DIR}" ABSOLUTE BASE_DIR ${PROJECT_SOURCE_DIR})
-if(varnel_frontend_dir STREQUAL VARNEL_PINNED_FRONTEND_DIR)
-  set(varnel_frontend_pinned TRUE)
-  message(STATUS "Front-end: ${FRONTEND_PACKAGE}@${FRONTEND_VERSION} in ${varnel_frontend_dir}")
+set(VARNEL_FRONTEND_DIR "" CACHE PATH
+  "Front-end folder compiled into the program (default: Chromium's, built from its npm sources in this build folder)")
+# A build folder configured while the default was an npm package installed
+# into inspector/frontend/ still names that folder: it gets the new default.
+if(VARNEL_FRONTEND_DIR STREQUAL "${PROJECT_SOURCE_DIR}/inspector/frontend")
+  set_property(CACHE VARNEL_FRONTEND_DIR PROPERTY VALUE "")
+endif()
+if(VARNEL_FRONTEND_DIR STREQUAL "")
+  if(NOT TARGET varnel_upstream_frontend)
+    message(FATAL_ERROR "The DevTools front-end is built from its npm sources, which needs node and npm "
+      "(scripts/setup.sh installs them); or set VARNEL_FRONTEND_DIR to a front-end folder")
+  endif()
+  set(varnel_frontend_built TRUE)
+  set(varnel_frontend_dir ${VARNEL_UPSTREAM_FRONTEND_DIR})
+  message(STATUS "Front-end: built from its npm sources into ${varnel_frontend_dir}")
 else()
-  set(varnel_frontend_pinned FALSE)
+  set(varnel_frontend_built FALSE)
+  get_filename_component(varnel_frontend_dir "${VARNEL_FRONTEND_DIR}" ABSOLUTE BASE_DIR ${PROJECT_SOURCE_DIR})
   if(NOT IS_DIRECTORY "${varnel_frontend_dir}")
     message(FATAL_ERROR "VARNEL_FRONTEND_DIR: ${varnel_frontend_dir} is not a directory")
   endif()
   message(STATUS "Front-end: ${varnel_frontend_dir} (VARNEL_FRONTEND_DIR)")
 endif()
 
-set(varnel_frontend_work ${CMAKE_BINARY_DIR}/frontend)
-# The checked package tarball and the folder's manifest, shared by every
-# build folder so that a second one fetches nothing.
-set(varnel_frontend_package_dir ${PROJECT_SOURCE_DIR}/inspector/frontend-package)
 set(varnel_frontend_gen ${CMAKE_BINARY_DIR}/generated)
 file(MAKE_DIRECTORY ${varnel_frontend_gen})
-
-# --- Installing the pinned front-end (runs on every build; quick once done) --
-if(varnel_frontend_pinned)
-  find_program(VARNEL_NPM npm)
-  set(VARNEL_FRONTEND_FETCH_TIMEOUT 120 CACHE STRING "Seconds the build waits for npm to fetch the front-end package")
-  add_custom_target(varnel_frontend_fetch
-    COMMAND ${CMAKE_COMMAND}
-      -DPIN_FILE=${VARNEL_FRONTEND_PIN}
-      -DDEST=${varnel_frontend_dir}
-      -DWORK_DIR=${varnel_frontend_work}
-      -DPACKAGE_DIR=${varnel_frontend_package_dir}
-      -DNPM=${VARNEL_NPM}
-      -DFETCH_TIMEOUT=${VARNEL_FRONTEND_FETCH_TIMEOUT}
-      -P ${PROJECT_SOURCE_DIR}/inspector/tools/fetch_frontend.cmake
-    BYPRODUCTS ${varnel_frontend_work}/frontend.stamp
-    COMMENT "Checking the DevTools front-end (${FRONTEND_PACKAGE}@${FRONTEND_VERSION})"
-    VERBATIM)
-endif()
 
 # --- The table: a host tool writes .incbin assembly and the entry array -----
 # A cross build brings the generator built for this machine instead, and the
@@ -67,23 +49,18 @@ endif()
 
 set(varnel_frontend_table_cpp ${varnel_frontend_gen}/frontend_table.cpp)
 set(varnel_frontend_table_asm ${varnel_frontend_gen}/frontend_data.s)
-# The pinned folder is checked against its manifest each time the table is
-# made from it: a file edited after the install stops the build.
-set(varnel_frontend_check "")
-if(varnel_frontend_pinned)
-  set(varnel_frontend_check COMMAND ${CMAKE_COMMAND}
-    -DDIR=${varnel_frontend_dir}
-    -DMANIFEST=${varnel_frontend_package_dir}/manifest.sha512
-    -DINTEGRITY=${FRONTEND_INTEGRITY}
-    -P ${PROJECT_SOURCE_DIR}/inspector/tools/frontend_manifest.cmake)
+# The built folder is made again whenever its sources change; its stamp
+# tells the table so (the depfile names the files found the last time).
+set(varnel_frontend_built_stamp "")
+if(varnel_frontend_built)
+  set(varnel_frontend_built_stamp ${VARNEL_UPSTREAM_FRONTEND_STAMP})
 endif()
 add_custom_command(
   OUTPUT ${varnel_frontend_table_cpp} ${varnel_frontend_table_asm}
-  ${varnel_frontend_check}
   COMMAND ${varnel_embed_command} ${varnel_frontend_dir}
     ${varnel_frontend_table_cpp} ${varnel_frontend_table_asm}
     ${varnel_frontend_gen}/frontend_table.d
-  DEPENDS ${varnel_embed_depends}
+  DEPENDS ${varnel_embed_depends} ${varnel_frontend_built_stamp}
   DEPFILE ${varnel_frontend_gen}/frontend_table.d
   COMMENT "Compiling the front-end folder into the asset table"
   VERBATIM)
@@ -93,8 +70,11 @@ add_custom_command(
 # yet (members of a static library would be dropped).
 add_library(varnel_frontend_table OBJECT ${varnel_frontend_table_cpp} ${varnel_frontend_table_asm})
 target_include_directories(varnel_frontend_table PRIVATE ${PROJECT_SOURCE_DIR}/inspector/src)
-if(varnel_frontend_pinned)
-  add_dependencies(varnel_frontend_table varnel_frontend_fetch)
+if(varnel_frontend_built)
+  add_dependencies(varnel_frontend_table varnel_upstream_frontend)
+  if(TARGET varnel_upstream_frontend_jsc)
+    add_dependencies(varnel_frontend_table varnel_upstream_frontend_jsc)
+  endif()
 endif()
 
 target_sources(varnel_core PRIVATE ${PROJECT_SOURCE_DIR}/inspector/src/assets.cpp)
@@ -105,18 +85,7 @@ target_link_libraries(varnel_tests PRIVATE varnel_frontend_table)
 set_property(SOURCE ${PROJECT_SOURCE_DIR}/inspector/src/assets_test.cpp APPEND PROPERTY
   COMPILE_DEFINITIONS
     "VARNEL_TEST_FRONTEND_DIR=\"${varnel_frontend_dir}\""
-    "VARNEL_TEST_FRONTEND_PINNED=$<BOOL:${varnel_frontend_pinned}>")
-
-# The install step itself: bounded against a stalled or refusing registry,
-# offline from a placed tarball, and the manifest check. It runs on the
-# build machine, so a cross build leaves it to the native suite.
-if(varnel_frontend_pinned AND NOT CMAKE_CROSSCOMPILING)
-  find_program(NODE_EXECUTABLE node REQUIRED)
-  add_test(NAME frontend_fetch
-    COMMAND ${NODE_EXECUTABLE} ${PROJECT_SOURCE_DIR}/inspector/tests/frontend_fetch.test.mjs)
-  set_tests_properties(frontend_fetch PROPERTIES LABELS build TIMEOUT 180
-    ENVIRONMENT "FRONTEND_PACKAGE_DIR=${varnel_frontend_package_dir}")
-endif()
+    "VARNEL_TEST_FRONTEND_BUILT=$<BOOL:${varnel_frontend_built}>")
 
 # --- Benchmark (optional, never run by the tests) -----------------------------
 find_package(benchmark QUIET)
@@ -127,44 +96,20 @@ endif()
 
 # --- Third-party notices, installed beside the program ----------------------
 set(varnel_notices ${CMAKE_BINARY_DIR}/THIRD_PARTY_NOTICES.txt)
-if(varnel_frontend_pinned)
-  add_custom_command(
-    OUTPUT ${varnel_notices}
-    COMMAND ${CMAKE_COMMAND}
-      -DOUT=${varnel_notices}
-      -DTEMPLATE_DIR=${PROJECT_SOURCE_DIR}/inspector/tools
-      -DFRONTEND_DIR=${varnel_frontend_dir}
-      -DPIN_FILE=${VARNEL_FRONTEND_PIN}
-      -DLICENSES_DIR=${varnel_frontend_work}/licenses
-      -P ${PROJECT_SOURCE_DIR}/inspector/tools/make_notices.cmake
-    DEPENDS ${varnel_frontend_work}/frontend.stamp
-      ${VARNEL_FRONTEND_PIN}
-      ${PROJECT_SOURCE_DIR}/inspector/tools/make_notices.cmake
-      ${PROJECT_SOURCE_DIR}/inspector/tools/third_party_notices.txt.in
-      ${PROJECT_SOURCE_DIR}/inspector/tools/third_party_libraries.txt
-      ${PROJECT_SOURCE_DIR}/inspector/tools/licence_MIT.txt
-      ${PROJECT_SOURCE_DIR}/inspector/tools/licence_BSD-3-Clause.txt
-    COMMENT "Writing the third-party notices"
-    VERBATIM)
-else()
-  add_custom_command(
-    OUTPUT ${varnel_notices}
-    COMMAND ${CMAKE_COMMAND}
-      -DOUT=${varnel_notices}
-      -DTEMPLATE_DIR=${PROJECT_SOURCE_DIR}/inspector/tools
-      -DFRONTEND_DIR=${varnel_frontend_dir}
-      -P ${PROJECT_SOURCE_DIR}/inspector/tools/make_notices.cmake
-    DEPENDS ${varnel_frontend_table_cpp}
-      ${PROJECT_SOURCE_DIR}/inspector/tools/make_notices.cmake
-      ${PROJECT_SOURCE_DIR}/inspector/tools/third_party_notices_custom.txt.in
-      ${PROJECT_SOURCE_DIR}/inspector/tools/third_party_notices_folder.txt.in
-    COMMENT "Writing the third-party notices"
-    VERBATIM)
-endif()
+add_custom_command(
+  OUTPUT ${varnel_notices}
+  COMMAND ${CMAKE_COMMAND}
+    -DOUT=${varnel_notices}
+    -DTEMPLATE_DIR=${PROJECT_SOURCE_DIR}/inspector/tools
+    -DFRONTEND_DIR=${varnel_frontend_dir}
+    -P ${PROJECT_SOURCE_DIR}/inspector/tools/make_notices.cmake
+  DEPENDS ${varnel_frontend_table_cpp}
+    ${PROJECT_SOURCE_DIR}/inspector/tools/make_notices.cmake
+    ${PROJECT_SOURCE_DIR}/inspector/tools/third_party_notices_custom.txt.in
+    ${PROJECT_SOURCE_DIR}/inspector/tools/third_party_notices_folder.txt.in
+  COMMENT "Writing the third-party notices"
+  VERBATIM)
 add_custom_target(varnel_notices ALL DEPENDS ${varnel_notices})
-if(varnel_frontend_pinned)
-  add_dependencies(varnel_notices varnel_frontend_fetch)
-endif()
 install(FILES ${varnel_notices} DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # --- The generator on awkward file names ---------------------------------------

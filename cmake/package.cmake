@@ -34,15 +34,25 @@ set(VARNEL_RELEASE_DATE "${CMAKE_MATCH_2}")
 
 # --- Man page, copyright and changelog (installed by `cmake --install` too) --
 configure_file(${PROJECT_SOURCE_DIR}/doc/varnel_inspector.1.in ${varnel_doc_out}/varnel_inspector.1 @ONLY)
-# The copyright file describes the pinned front-end, or a folder that carries
-# its own notices (the upstream build's); any other folder of the user's has
-# only the notices file.
-set(varnel_frontend_described ${varnel_frontend_pinned})
-if(varnel_frontend_pinned)
-  configure_file(${varnel_debian_src}/copyright.in ${varnel_doc_out}/copyright @ONLY)
-elseif(EXISTS ${varnel_frontend_dir}/THIRD_PARTY_NOTICES.txt)
+# The copyright file describes a front-end folder that carries its own
+# notices (the one built here), a paragraph for each library they name; any
+# other folder of the user's has only the notices file.
+set(varnel_frontend_described FALSE)
+if(varnel_frontend_built OR EXISTS ${varnel_frontend_dir}/THIRD_PARTY_NOTICES.txt)
   set(varnel_frontend_described TRUE)
-  configure_file(${varnel_debian_src}/copyright_folder.in ${varnel_doc_out}/copyright @ONLY)
+  find_program(NODE_EXECUTABLE node REQUIRED)
+  add_custom_command(
+    OUTPUT ${varnel_doc_out}/copyright
+    COMMAND ${NODE_EXECUTABLE} ${PROJECT_SOURCE_DIR}/inspector/tools/debian_copyright.mjs
+      ${varnel_debian_src}/copyright_folder.in ${varnel_frontend_dir}/THIRD_PARTY_NOTICES.txt ${varnel_doc_out}/copyright
+    DEPENDS ${varnel_debian_src}/copyright_folder.in ${PROJECT_SOURCE_DIR}/inspector/tools/debian_copyright.mjs
+      ${varnel_frontend_table_cpp}
+    COMMENT "Writing the Debian copyright file"
+    VERBATIM)
+  add_custom_target(varnel_copyright ALL DEPENDS ${varnel_doc_out}/copyright)
+  add_test(NAME debian_copyright
+    COMMAND ${NODE_EXECUTABLE} --test ${PROJECT_SOURCE_DIR}/inspector/tests/debian_copyright.test.mjs)
+  set_tests_properties(debian_copyright PROPERTIES LABELS build TIMEOUT 60)
 endif()
 find_program(VARNEL_GZIP gzip REQUIRED)
 # -n keeps names and times out of the archives, so that a rebuild is identical.
@@ -120,11 +130,11 @@ add_custom_target(deb
   COMMENT "Packing varnel-inspector_${PROJECT_VERSION} for Debian"
   VERBATIM)
 add_dependencies(deb varnel_inspector varnel_window_gtk varnel_web_process_messages varnel_engine_preload
-  varnel_notices varnel_docs)
+  varnel_notices varnel_docs varnel_copyright)
 
 # The package built, checked, unpacked and run against a real node inspector,
 # with a window under Xvfb (never installed on this machine).
 add_test(NAME deb_package
   COMMAND ${NODE_EXECUTABLE} ${PROJECT_SOURCE_DIR}/inspector/tests/deb_package.test.mjs)
 set_tests_properties(deb_package PROPERTIES LABELS "package;gui" TIMEOUT 300
-  ENVIRONMENT "${VARNEL_GUI_TEST_ENV};VARNEL_BUILD_DIR=${CMAKE_BINARY_DIR};VARNEL_VERSION=${PROJECT_VERSION};VARNEL_FRONTEND_PIN=${VARNEL_FRONTEND_PIN}")
+  ENVIRONMENT "${VARNEL_GUI_TEST_ENV};VARNEL_BUILD_DIR=${CMAKE_BINARY_DIR};VARNEL_VERSION=${PROJECT_VERSION};VARNEL_FRONTEND_DIR=${varnel_frontend_dir}")

@@ -1,16 +1,12 @@
-# Chromium's own DevTools front-end, built from its npm sources: an optional
-# step, outside `all`, whose folder can be compiled in instead of the pinned
-# one (-DVARNEL_FRONTEND_DIR=<build>/upstream_frontend/front_end).
-#
-#   cmake --build build/default --target varnel_upstream_frontend
+# Chromium's own DevTools front-end, built from its npm sources into
+# <build>/upstream_frontend/front_end: the folder compiled into the program
+# unless VARNEL_FRONTEND_DIR names another (cmake/assets.cmake). A cross build
+# makes its own, with this machine's node and esbuild.
 #
 # The packages are pinned in inspector/tools/upstream_frontend/package-lock.json.
 set(varnel_upstream_src ${PROJECT_SOURCE_DIR}/inspector/tools/upstream_frontend)
 set(varnel_upstream_work ${CMAKE_BINARY_DIR}/upstream_frontend)
 set(VARNEL_UPSTREAM_FRONTEND_DIR ${varnel_upstream_work}/front_end)
-if(CMAKE_CROSSCOMPILING)
-  return()
-endif()
 find_program(VARNEL_NPM npm)
 find_program(NODE_EXECUTABLE node)
 if(NOT NODE_EXECUTABLE OR NOT VARNEL_NPM)
@@ -33,6 +29,7 @@ foreach(script ast build bundle check files gen_blink_data gen_css gen_documents
   list(APPEND varnel_upstream_scripts ${varnel_upstream_src}/${script}.mjs)
 endforeach()
 set(varnel_upstream_stamp ${varnel_upstream_work}/front_end.stamp)
+set(VARNEL_UPSTREAM_FRONTEND_STAMP ${varnel_upstream_stamp})
 add_custom_command(
   OUTPUT ${varnel_upstream_stamp}
   COMMAND ${NODE_EXECUTABLE} ${varnel_upstream_src}/build.mjs
@@ -44,24 +41,25 @@ add_custom_command(
   VERBATIM)
 add_custom_target(varnel_upstream_frontend DEPENDS ${varnel_upstream_stamp})
 
-# Checks of that build; scripts/setup.sh builds the target, and a build
-# folder where it never was built skips them (status 77).
-add_test(NAME upstream_frontend
-  COMMAND ${NODE_EXECUTABLE} ${PROJECT_SOURCE_DIR}/inspector/tests/upstream_frontend.test.mjs)
-set_tests_properties(upstream_frontend PROPERTIES LABELS build TIMEOUT 120 SKIP_RETURN_CODE 77
-  ENVIRONMENT "UPSTREAM_FRONTEND_DIR=${VARNEL_UPSTREAM_FRONTEND_DIR};VARNEL_INSPECTOR_BIN=$<TARGET_FILE:varnel_inspector>")
-
-# Moving the pins (scripts/update-frontend.sh), on copies of them; asks npm's
-# registry and builds nothing.
-add_test(NAME update_frontend
-  COMMAND ${NODE_EXECUTABLE} ${PROJECT_SOURCE_DIR}/inspector/tests/update_frontend.test.mjs)
-set_tests_properties(update_frontend PROPERTIES LABELS build TIMEOUT 120)
-
-# The window with that front-end, against a real node (also skipped until
-# the folder is built).
-if(TARGET varnel_window_gtk)
-  add_test(NAME gui_upstream_front_end
-    COMMAND ${NODE_EXECUTABLE} ${PROJECT_SOURCE_DIR}/inspector/tests/gui_upstream_front_end.test.mjs)
-  set_tests_properties(gui_upstream_front_end PROPERTIES LABELS gui TIMEOUT 120 SKIP_RETURN_CODE 77
-    ENVIRONMENT "${VARNEL_GUI_TEST_ENV};UPSTREAM_FRONTEND_DIR=${VARNEL_UPSTREAM_FRONTEND_DIR}")
+# Every JavaScript file of the folder must parse in JavaScriptCore, the
+# engine the Linux window runs it in; the table is made only once it does.
+# A cross build's window is a Chromium engine, and gets no such step.
+if(NOT CMAKE_CROSSCOMPILING)
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(VARNEL_JSC IMPORTED_TARGET javascriptcoregtk-6.0)
+endif()
+if(VARNEL_JSC_FOUND)
+  add_executable(varnel_jsc_syntax ${varnel_upstream_src}/jsc_syntax.cpp)
+  target_link_libraries(varnel_jsc_syntax PRIVATE PkgConfig::VARNEL_JSC)
+  target_compile_options(varnel_jsc_syntax PRIVATE -Wall -Wextra)
+  set(varnel_upstream_jsc_stamp ${varnel_upstream_work}/front_end.jsc.stamp)
+  add_custom_command(
+    OUTPUT ${varnel_upstream_jsc_stamp}
+    COMMAND varnel_jsc_syntax ${VARNEL_UPSTREAM_FRONTEND_DIR}
+    COMMAND ${CMAKE_COMMAND} -E touch ${varnel_upstream_jsc_stamp}
+    DEPENDS ${varnel_upstream_stamp} varnel_jsc_syntax
+    COMMENT "Parsing the upstream DevTools front-end's scripts in JavaScriptCore"
+    VERBATIM)
+  add_custom_target(varnel_upstream_frontend_jsc DEPENDS ${varnel_upstream_jsc_stamp})
+  set(VARNEL_UPSTREAM_FRONTEND_STAMP ${varnel_upstream_jsc_stamp})
 endif()

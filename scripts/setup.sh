@@ -71,9 +71,3 @@ install_test_tools() {
 cd "$root"
 cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset" -j "$(nproc)"
-# Chromium's own front-end, built from its npm sources (pinned and checked)
-# beside the default build: not compiled in, but built so that the suite's
-# upstream_frontend test checks it instead of skipping.
-if [ "$preset" = default ]; then
-  cmake --build --preset default --target varnel_upstream_frontend
-fi

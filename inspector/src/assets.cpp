@@ -71,6 +71,7 @@ std::string_view content_type_for(std::string_view name) {
         {"html", "text/html; charset=utf-8"},
         {"json", "application/json; charset=utf-8"},
         {"md", "text/markdown; charset=utf-8"},
+        {"txt", "text/plain; charset=utf-8"},
         {"svg", "image/svg+xml"},
         {"png", "image/png"},
         {"avif", "image/avif"},

@@ -12,17 +12,17 @@
 #include <vector>
 
 // VARNEL_TEST_FRONTEND_DIR: the folder the table was built from.
-// VARNEL_TEST_FRONTEND_PINNED: 1 when that is the pinned front-end, whose
-// known files the lookup and request cases name.
+// VARNEL_TEST_FRONTEND_BUILT: 1 when that is the front-end this build makes
+// from its npm sources, whose known files the lookup and request cases name.
 
 namespace varnel {
 namespace {
 
 namespace fs = std::filesystem;
 
-#define SKIP_UNLESS_PINNED()                                                              \
-    do {                                                                                  \
-        if (!VARNEL_TEST_FRONTEND_PINNED) GTEST_SKIP() << "built with another front-end"; \
+#define SKIP_UNLESS_BUILT()                                                               \
+    do {                                                                                 \
+        if (!VARNEL_TEST_FRONTEND_BUILT) GTEST_SKIP() << "built with another front-end"; \
     } while (0)
 
 std::span<const std::byte> bytes_of(std::string_view s) { return std::as_bytes(std::span(s)); }
@@ -73,13 +73,13 @@ struct LookupCase {
 };
 
 TEST(FrontendAssets, Lookups) {
-    SKIP_UNLESS_PINNED();
+    SKIP_UNLESS_BUILT();
     const LookupCase cases[] = {
         {"js_app.html", "js_app.html"},
         {"Images/3d-center.svg", "Images/3d-center.svg"},  // first entry
-        {"worker_app.html", "worker_app.html"},            // last entry
-        {"Images/navigationControls.png", "Images/navigationControls.png"},
-        {"Images/navigationControls_2x.png", "Images/navigationControls_2x.png"},
+        {"ui/legacy/theme_support/theme_support.js", "ui/legacy/theme_support/theme_support.js"},  // last
+        {"Images/touchCursor.png", "Images/touchCursor.png"},
+        {"Images/touchCursor_2x.png", "Images/touchCursor_2x.png"},
         {"entrypoints/js_app/js_app.js", "entrypoints/js_app/js_app.js"},
         {"entrypoints\\js_app\\js_app.js", "entrypoints/js_app/js_app.js"},
         {"entrypoints/js_app\\js_app.js", "entrypoints/js_app/js_app.js"},
@@ -102,7 +102,7 @@ TEST(FrontendAssets, Lookups) {
         {"!", std::nullopt},              // sorts before the first entry
         {"Images/3d-center.sv", std::nullopt},
         {"Images", std::nullopt},
-        {"worker_app.html0", std::nullopt},  // sorts after the last entry
+        {"ui/legacy/theme_support/theme_support.js0", std::nullopt},  // sorts after the last entry
         {"~", std::nullopt},
         {"\xFF", std::nullopt},
     };
@@ -118,26 +118,20 @@ TEST(FrontendAssets, Lookups) {
     }
 }
 
-TEST(FrontendAssets, KnownEntriesOfThePinnedBuild) {
-    SKIP_UNLESS_PINNED();
+TEST(FrontendAssets, KnownEntriesOfTheBuiltFrontEnd) {
+    SKIP_UNLESS_BUILT();
     const AssetTable& table = frontend_assets();
-    ASSERT_EQ(table.entries().size(), 799u);
     EXPECT_EQ(index_of(table.find("Images/3d-center.svg")), 0);
-    EXPECT_EQ(index_of(table.find("worker_app.html")), 798);
-    EXPECT_EQ(index_of(table.find("Images/navigationControls.png")) + 1,
-              index_of(table.find("Images/navigationControls_2x.png")));
-    // Everything under "Images/" and "Tests.js" comes before "application_tokens.css".
-    EXPECT_LT(index_of(table.find("Tests.js")), index_of(table.find("application_tokens.css")));
-    EXPECT_LT(index_of(table.find("Images/whatsnew.svg")), index_of(table.find("Tests.js")));
+    EXPECT_EQ(index_of(table.find("ui/legacy/theme_support/theme_support.js")),
+              static_cast<int>(table.entries().size()) - 1);
+    EXPECT_EQ(index_of(table.find("Images/touchCursor.png")) + 1, index_of(table.find("Images/touchCursor_2x.png")));
+    // Byte order: everything under "Images/", then "LICENSE", before "application_tokens.css".
+    EXPECT_LT(index_of(table.find("Images/whatsnew.svg")), index_of(table.find("LICENSE")));
+    EXPECT_LT(index_of(table.find("LICENSE")), index_of(table.find("application_tokens.css")));
 
     const FrontendAsset* app = table.find("js_app.html");
     ASSERT_NE(app, nullptr);
-    EXPECT_EQ(app->bytes.size(), 907u);
     EXPECT_NE(text_of(app->bytes).find("./entrypoints/js_app/js_app.js"), std::string::npos);
-
-    std::size_t total = 0;
-    for (const FrontendAsset& e : table.entries()) total += e.bytes.size();
-    EXPECT_EQ(total, 15'646'366u);
 }
 
 // --- The table against the folder it was built from --------------------------
@@ -194,6 +188,7 @@ TEST(ContentTypeFor, ExtensionTableAndEdgeCases) {
         {"js_app.html", "text/html; charset=utf-8"},
         {"core/i18n/locales/en-US.json", "application/json; charset=utf-8"},
         {"d/README.md", "text/markdown; charset=utf-8"},
+        {"THIRD_PARTY_NOTICES.txt", "text/plain; charset=utf-8"},
         {"Images/3d-center.svg", "image/svg+xml"},
         {"x.png", "image/png"},
         {"x.avif", "image/avif"},
@@ -242,7 +237,7 @@ void expect_single_content_type(const DevtoolsResponse& r, std::string_view type
 }
 
 TEST(HandleDevtoolsRequest, Requests) {
-    SKIP_UNLESS_PINNED();
+    SKIP_UNLESS_BUILT();
     const struct {
         std::string uri;
         std::optional<std::string_view> file;  // served entry; nullopt for 404
@@ -263,16 +258,15 @@ TEST(HandleDevtoolsRequest, Requests) {
         {"devtools://localhost/core/i18n/locales/en-US.json", "core/i18n/locales/en-US.json",
          "application/json; charset=utf-8"},
         {"devtools://localhost/Images/3d-center.svg", "Images/3d-center.svg", "image/svg+xml"},
-        {"devtools://localhost/Images/navigationControls_2x.png", "Images/navigationControls_2x.png",
-         "image/png"},
+        {"devtools://localhost/Images/touchCursor_2x.png", "Images/touchCursor_2x.png", "image/png"},
         {"devtools://localhost/models/issues_manager/descriptions/CoepCorpNotSameOrigin.md",
          "models/issues_manager/descriptions/CoepCorpNotSameOrigin.md", "text/markdown; charset=utf-8"},
-        {"devtools://localhost/emulated_devices/optimized/MotoG4-landscape.avif",
-         "emulated_devices/optimized/MotoG4-landscape.avif", "image/avif"},
+        {"devtools://localhost/Images/chromeLeft.avif", "Images/chromeLeft.avif", "image/avif"},
         {"devtools://localhost/entrypoints\\js_app\\js_app.js", "entrypoints/js_app/js_app.js",
          "text/javascript; charset=utf-8"},
-        {"devtools://devtools.example/worker_app.html", "worker_app.html", "text/html; charset=utf-8"},
-        {"devtools://localhost:8080/Tests.js", "Tests.js", "text/javascript; charset=utf-8"},
+        {"devtools://devtools.example/node_app.html", "node_app.html", "text/html; charset=utf-8"},
+        {"devtools://localhost:8080/devtools_compatibility.js", "devtools_compatibility.js",
+         "text/javascript; charset=utf-8"},
         {"devtools://localhost/favicon.ico", std::nullopt},
         {"devtools://localhost/JS_APP.HTML", std::nullopt},
         {"devtools://localhost/\\js_app.html", std::nullopt},  // a leading '/' once normalised
@@ -336,10 +330,10 @@ TEST(HandleDevtoolsRequest, EveryEntryIsServedWithItsOwnBytes) {
         EXPECT_EQ(s.response.body.data(), e.bytes.data()) << e.path;
         EXPECT_EQ(s.response.body.size(), e.bytes.size()) << e.path;
         expect_single_content_type(s.response, content_type_for(e.path), std::string(e.path));
-        // The pinned build's favicon and its three jpg pictures are the
-        // only files whose extension has no type of its own.
-        const bool untyped = e.path.ends_with(".ico") || e.path.ends_with(".jpg");
-        if (VARNEL_TEST_FRONTEND_PINNED && !untyped) {
+        // The built front-end's licence files are the only ones whose name
+        // has no extension, and so no type of its own.
+        const bool untyped = e.path.ends_with("LICENSE");
+        if (VARNEL_TEST_FRONTEND_BUILT && !untyped) {
             EXPECT_NE(s.response.headers[0].value, "application/octet-stream") << e.path;
         }
     }

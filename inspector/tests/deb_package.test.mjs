@@ -18,8 +18,8 @@ import {
 
 const BUILD_DIR = process.env.VARNEL_BUILD_DIR;
 const VERSION = process.env.VARNEL_VERSION;
-const PIN = process.env.VARNEL_FRONTEND_PIN;
-assert.ok(BUILD_DIR && VERSION && PIN, 'VARNEL_BUILD_DIR, VARNEL_VERSION and VARNEL_FRONTEND_PIN must be set');
+const FRONTEND = process.env.VARNEL_FRONTEND_DIR;
+assert.ok(BUILD_DIR && VERSION && FRONTEND, 'VARNEL_BUILD_DIR, VARNEL_VERSION and VARNEL_FRONTEND_DIR must be set');
 
 const ARCH = execFileSync('dpkg', ['--print-architecture'], { encoding: 'utf8' }).trim();
 const DEB = join(BUILD_DIR, `varnel-inspector_${VERSION}_${ARCH}.deb`);
@@ -90,17 +90,16 @@ test('files: where the program looks for them, owned by root, with Debian modes'
 
   const copyright = readFileSync(join(root, DOC, 'copyright'), 'utf8');
   assert.ok(copyright.startsWith('Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n'));
-  const pin = Object.fromEntries(readFileSync(PIN, 'utf8').split('\n')
-    .filter((l) => /^\w+=/.test(l)).map((l) => l.split('=', 2)));
-  assert.match(copyright, new RegExp(`npm package ${pin.package}\\s+${pin.version.replaceAll('.', '\\.')}\\b`));
   const notices = readFileSync(join(root, DOC, 'THIRD_PARTY_NOTICES.txt'), 'utf8');
   assert.match(notices, /^Third-party software in varnel_inspector/);
-  // Every library the front-end bundles is named in both, with a licence.
-  const frontend = join(dirname(dirname(PIN)), 'inspector/frontend');
-  for (const entry of readdirSync(join(frontend, 'third_party'), { withFileTypes: true }).filter((e) => e.isDirectory())) {
-    assert.match(copyright, new RegExp(`^Files: (.*\\n )*inspector/frontend/third_party/${entry.name}/\\*(\\n .*)*\\nCopyright: .*(\\n .*)*\\nLicense: `, 'm'),
-      `copyright names third_party/${entry.name}`);
-    assert.match(notices, new RegExp(`^  third_party/${entry.name}/\\n      [\\w.-]+, copyright `, 'm'), `notices name third_party/${entry.name}`);
+  // Every library the front-end's bundles hold is named in both, with a licence.
+  const libraries = [...readFileSync(join(FRONTEND, 'THIRD_PARTY_NOTICES.txt'), 'utf8')
+    .matchAll(/^  (third_party\/\S+)\/\n      licence: (\S+)$/gm)];
+  assert.ok(libraries.length > 0, 'the front-end names no library');
+  for (const [, folder, licence] of libraries) {
+    assert.ok(notices.includes(`  ${folder}/\n      licence: ${licence}\n`), `notices name ${folder}`);
+    assert.match(copyright, new RegExp(`^Files: inspector/frontend/${folder.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}/\\*\nCopyright: .+(\n .+)*\nLicense: \\S+`, 'm'),
+      `copyright names ${folder}`);
   }
 });
 

@@ -54,7 +54,13 @@ try {
   const sum = () => page.evaluate(`(${SCOPE_VALUE})('sum')`, 10000);
 
   node.child.kill('SIGUSR2');
-  const shown = await until('sum in the Scope pane', sum, 20000, 200)
+  let last = null;
+  const shown = await until('sum in the Scope pane, settled', async () => {
+    const now = await sum();
+    const settled = now && last && now.x === last.x && now.y === last.y;
+    last = now;
+    return settled ? now : null;
+  }, 20000, 200)
     .catch(() => assert.fail(`paused in total(), the Scope pane shows no sum (${
       screenshot(display, 'gui_scope_edit_paused.png').file})`));
   assert.equal(shown.text, '0');

@@ -4,7 +4,8 @@
 //
 //   node check.mjs <folder> [--packages <node_modules>] [--sources <front_end>]
 //
-// - every JavaScript file parses (acorn, as the front-end itself bundles it);
+// - every JavaScript file parses (acorn, as the front-end itself bundles it;
+//   jsc_syntax.cpp then parses each in JavaScriptCore, the window's engine);
 // - every relative import, and every literal `new URL(…, import.meta.url)`
 //   or `import.meta.resolve(…)`, names a file of the folder;
 // - en-US.json holds every string of every `UIStrings` table a bundle binds
