@@ -269,7 +269,8 @@ void add_page_scripts(WebKitUserContentManager* content) {
     for (const char* name : {"ipc.js", "insert_rule.js", "engine_fixes.js", "long_text.js", "shared_styles.js",
                              "console_stack_traces.js", "console_link_refilter.js", "console_refresh_pacing.js",
                              "node_front_end.js", "preserved_log.js", "panel_modules.js", "formatter_idle_workers.js",
-                             "temp_file_batches.js", "console_bottom.js", "heap_worker_builtins.js"})
+                             "temp_file_batches.js", "console_bottom.js", "heap_worker_builtins.js",
+                             "async_labels.js"})
         add_document_start_script(content, varnel::page_script(name), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
 }
 
