@@ -108,7 +108,8 @@ try {
   await clickUntil(page, display, id, '.cm-lineNumbers .cm-gutterElement', { text: String(HANDLE_REQUEST_LINE) },
     () => page.evaluate(`(${FIND_BREAKPOINT})(${HANDLE_REQUEST_LINE})`, 10000), 'the breakpoint in layer.js')
     .catch(() => assert.fail(`no breakpoint set in layer.js (${screenshot(display, 'gui_express_async_stack_bp.png').file})`));
-  const second = fetch(`http://127.0.0.1:${port}/hello`).then((r) => r.text(), (e) => `no answer: ${e.message}`);
+  let second = null;
+  fetch(`http://127.0.0.1:${port}/hello`).then((r) => r.text(), (e) => `no answer: ${e.message}`).then((t) => { second = t; });
   await until('the pause in handleRequest', async () => (await stack()).length > 0, 20000, 200)
     .catch(() => assert.fail(`no pause in layer.js (${screenshot(display, 'gui_express_async_stack_layer.png').file})`));
   await sleep(500);  // the pane settles
@@ -123,7 +124,7 @@ try {
   // Every layer of the app runs handleRequest: Ctrl+F8 turns breakpoints off
   // before F8 lets the request go on.
   pressKeys(display, id, ['ctrl+F8', 'F8']);
-  assert.equal(await Promise.race([second, sleep(15000).then(() => 'no answer in 15 s')]), 'hi',
+  assert.equal(await until('the second answer', () => second, 15000).catch(() => 'no answer in 15 s'), 'hi',
     'the second request answered once resumed');
 
   assert.deepEqual(await page.evaluate('window.pageErrors', 10000), [], 'the page threw nothing');
