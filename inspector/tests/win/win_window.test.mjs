@@ -89,6 +89,8 @@ const PRESERVED_LOG = fs.readFileSync(new URL('../../src/page_scripts/preserved_
 const CONSOLE_STACK_TRACES = fs.readFileSync(new URL('../../src/page_scripts/console_stack_traces.js', import.meta.url), 'utf8');
 // The Console kept to its newest line past 10,000,000 px of lines.
 const CONSOLE_BOTTOM = fs.readFileSync(new URL('../../src/page_scripts/console_bottom.js', import.meta.url), 'utf8');
+// The Call Stack's asynchronous labels as Chromium shows them.
+const ASYNC_LABELS = fs.readFileSync(new URL('../../src/page_scripts/async_labels.js', import.meta.url), 'utf8');
 // Then the front-end's side of the host's channel, with its token and origin.
 const HOST_BRIDGE = fs.readFileSync(new URL('../../src/page_scripts/host_bridge.js', import.meta.url), 'utf8');
 const BRIDGE_CALL = `({ token: "${'0'.repeat(32)}", origin: "http://devtools.localhost" });`;
@@ -132,6 +134,8 @@ function creationCalls(url, { fallbacks = false } = {}) {
     `CoreWebView2.AddScriptToExecuteOnDocumentCreated ${CONSOLE_STACK_TRACES.split('\n')[0]} ... length=${CONSOLE_STACK_TRACES.length}`,
     'complete script',
     `CoreWebView2.AddScriptToExecuteOnDocumentCreated ${CONSOLE_BOTTOM.split('\n')[0]} ... length=${CONSOLE_BOTTOM.length}`,
+    'complete script',
+    `CoreWebView2.AddScriptToExecuteOnDocumentCreated ${ASYNC_LABELS.split('\n')[0]} ... length=${ASYNC_LABELS.length}`,
     'complete script',
     `CoreWebView2.AddScriptToExecuteOnDocumentCreated ${HOST_BRIDGE.split('\n')[0]} ... length=${HOST_BRIDGE.length + BRIDGE_CALL.length}`,
     'complete script',
