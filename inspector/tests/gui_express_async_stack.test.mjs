@@ -18,7 +18,7 @@ import {
   cleanUp, endWithin, findWindows, pressKeys, requestClose, screenshot, sleep, startInspector, startXvfb, tempHome,
   until,
 } from './gui_harness.mjs';
-import { clickUntil, recordPageErrors, startViewerWithPage, typeText } from './gui_page_cdp.mjs';
+import { clickUntil, FIND, recordPageErrors, startViewerWithPage, typeText } from './gui_page_cdp.mjs';
 
 const EXPRESS = process.env.EXPRESS_DIR;
 assert.ok(EXPRESS && existsSync(join(EXPRESS, 'package.json')), `EXPRESS_DIR (${EXPRESS}) must name express 5`);
@@ -99,12 +99,18 @@ try {
   assert.equal(await answer, 'hi', 'the handler answered once resumed');
 
   // A breakpoint in express's code, as a user sets one: Ctrl+P opens the
-  // file at the line, a click in the gutter sets it.
-  pressKeys(display, id, ['ctrl+p']);
-  await sleep(1000);
-  typeText(display, `layer.js:${HANDLE_REQUEST_LINE}`);
-  await sleep(1000);
-  pressKeys(display, id, ['Return']);
+  // file at the line (again, once, should a busy page miss the keys), a
+  // click in the gutter sets it.
+  const lineShown = () => page.evaluate(
+    `(${FIND})('.cm-lineNumbers .cm-gutterElement', ${JSON.stringify(String(HANDLE_REQUEST_LINE))})`, 10000);
+  for (let attempt = 0; attempt < 2 && !(await lineShown()); ++attempt) {
+    pressKeys(display, id, ['ctrl+p']);
+    await sleep(1000);
+    typeText(display, `layer.js:${HANDLE_REQUEST_LINE}`);
+    await sleep(1000);
+    pressKeys(display, id, ['Return']);
+    await until('layer.js open at the line', lineShown, 5000, 200).catch(() => {});
+  }
   await clickUntil(page, display, id, '.cm-lineNumbers .cm-gutterElement', { text: String(HANDLE_REQUEST_LINE) },
     () => page.evaluate(`(${FIND_BREAKPOINT})(${HANDLE_REQUEST_LINE})`, 10000), 'the breakpoint in layer.js')
     .catch(() => assert.fail(`no breakpoint set in layer.js (${screenshot(display, 'gui_express_async_stack_bp.png').file})`));
