@@ -1,8 +1,8 @@
 #!/usr/bin/env node
 // The Call Stack of an express 5 app, paused in its route handler and at a
 // breakpoint inside express itself: what the viewer shows beside what
-// Chromium's own bundled DevTools shows against the same program (the ones
-// gui_express_async_stack runs), each row as the pane shows it, top to
+// Chromium's own bundled DevTools shows against the same program (the two
+// pauses gui_express_async_stack makes), each row as the pane shows it, top to
 // bottom, "[Show ignore-listed frames]" where that box shows, and with
 // --chromium-frontend FOLDER, Chromium showing that front-end folder too
 // (served over loopback HTTP, e.g. the one the viewer carries), which tells
