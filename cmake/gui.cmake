@@ -125,6 +125,18 @@ foreach(name connect behaviours failures scheme_load page_post_bodies page_conso
   set_tests_properties(gui_${name} PROPERTIES LABELS gui TIMEOUT 120
     ENVIRONMENT "${VARNEL_GUI_TEST_ENV}")
 endforeach()
+# Paused in an express 5 route handler: express from npm, pinned in
+# scripts/test-tools/ and installed by scripts/setup.sh into build/tools/.
+find_path(VARNEL_EXPRESS_DIR package.json PATHS ${PROJECT_SOURCE_DIR}/build/tools/node_modules/express
+  NO_DEFAULT_PATH DOC "express 5, the web framework of the Call Stack test")
+add_test(NAME gui_express_async_stack
+  COMMAND ${NODE_EXECUTABLE} ${PROJECT_SOURCE_DIR}/inspector/tests/gui_express_async_stack.test.mjs)
+set_tests_properties(gui_express_async_stack PROPERTIES LABELS gui TIMEOUT 120
+  ENVIRONMENT "${VARNEL_GUI_TEST_ENV};EXPRESS_DIR=${VARNEL_EXPRESS_DIR}")
+if(NOT VARNEL_EXPRESS_DIR)
+  message(STATUS "express not found in build/tools: the express Call Stack test is disabled (scripts/setup.sh installs it)")
+  set_tests_properties(gui_express_async_stack PROPERTIES DISABLED TRUE)
+endif()
 # The viewer installed under awkward folder names, each run in its own window.
 add_test(NAME gui_install_folder
   COMMAND ${NODE_EXECUTABLE} ${PROJECT_SOURCE_DIR}/inspector/tests/gui_install_folder.test.mjs)

@@ -284,7 +284,7 @@ void add_page_scripts(WebKitUserContentManager* content) {
                              "console_stack_traces.js", "console_link_refilter.js", "console_refresh_pacing.js",
                              "node_workers.js", "node_network.js", "preserved_log.js", "panel_modules.js", "formatter_idle_workers.js",
                              "temp_file_batches.js", "console_bottom.js", "heap_worker_builtins.js",
-                             "webkit_layout.js", "sources_toolbar.js"})
+                             "webkit_layout.js", "sources_toolbar.js", "async_labels.js"})
         add_document_start_script(content, varnel::page_script(name), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
 }
 

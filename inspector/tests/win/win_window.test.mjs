@@ -93,6 +93,8 @@ const CONSOLE_STACK_TRACES = fs.readFileSync(new URL('../../src/page_scripts/con
 const CONSOLE_BOTTOM = fs.readFileSync(new URL('../../src/page_scripts/console_bottom.js', import.meta.url), 'utf8');
 // Each Sources file's own toolbar.
 const SOURCES_TOOLBAR = fs.readFileSync(new URL('../../src/page_scripts/sources_toolbar.js', import.meta.url), 'utf8');
+// The Call Stack's asynchronous labels as Chromium shows them.
+const ASYNC_LABELS = fs.readFileSync(new URL('../../src/page_scripts/async_labels.js', import.meta.url), 'utf8');
 // Then the front-end's side of the host's channel, with its token and origin.
 const HOST_BRIDGE = fs.readFileSync(new URL('../../src/page_scripts/host_bridge.js', import.meta.url), 'utf8');
 const BRIDGE_CALL = `({ token: "${'0'.repeat(32)}", origin: "http://devtools.localhost" });`;
@@ -140,6 +142,8 @@ function creationCalls(url, { fallbacks = false } = {}) {
     `CoreWebView2.AddScriptToExecuteOnDocumentCreated ${CONSOLE_BOTTOM.split('\n')[0]} ... length=${CONSOLE_BOTTOM.length}`,
     'complete script',
     `CoreWebView2.AddScriptToExecuteOnDocumentCreated ${SOURCES_TOOLBAR.split('\n')[0]} ... length=${SOURCES_TOOLBAR.length}`,
+    'complete script',
+    `CoreWebView2.AddScriptToExecuteOnDocumentCreated ${ASYNC_LABELS.split('\n')[0]} ... length=${ASYNC_LABELS.length}`,
     'complete script',
     `CoreWebView2.AddScriptToExecuteOnDocumentCreated ${HOST_BRIDGE.split('\n')[0]} ... length=${HOST_BRIDGE.length + BRIDGE_CALL.length}`,
     'complete script',
