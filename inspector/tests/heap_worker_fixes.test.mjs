@@ -20,12 +20,13 @@ const FRONTEND = process.env.VARNEL_FRONTEND_DIR ?? join(ROOT, 'inspector/fronte
 const PAGE_SCRIPT = join(ROOT, 'inspector/src/page_scripts/heap_worker_builtins.js');
 const work = mkdtempSync(join(tmpdir(), 'heap-worker-fixes-'));
 
-// Runs the page script with a stand-in for the front-end's profiler module,
-// whose worker proxy records what it is sent; resolves to that proxy class.
+// Runs the page script with a stand-in for the front-end's heap snapshot
+// module, whose worker proxy records what it is sent; resolves to that proxy
+// class.
 async function pageScriptProxy() {
   const page = join(work, 'page');
-  mkdirSync(join(page, 'panels/profiler'), { recursive: true });
-  writeFileSync(join(page, 'panels/profiler/profiler.js'),
+  mkdirSync(join(page, 'models/heap_snapshot'), { recursive: true });
+  writeFileSync(join(page, 'models/heap_snapshot/heap_snapshot.js'),
     'export const HeapSnapshotProxy = { HeapSnapshotWorkerProxy: globalThis.FakeWorkerProxy };\n');
   globalThis.FakeWorkerProxy = class {
     sent = [];
@@ -46,6 +47,27 @@ async function pageScriptProxy() {
     await new Promise((resolve) => setTimeout(resolve, 10));
   }
   return globalThis.FakeWorkerProxy;
+}
+
+// Runs the front-end's heap snapshot worker in this thread, as a worker
+// runs it (its entry module answers the messages of its scope); resolves to
+// evaluate(source), which has its dispatcher evaluate the source as it does
+// for the page and resolves to the result itself, not a copy.
+async function startWorker() {
+  const listeners = [];
+  let answer = null;
+  globalThis.self = globalThis;
+  globalThis.addEventListener = (type, listener) => { if (type === 'message') listeners.push(listener); };
+  globalThis.postMessage = (message) => answer?.(message);
+  const ready = new Promise((resolve) => { answer = resolve; });
+  await import(pathToFileURL(join(FRONTEND, 'entrypoints/heap_snapshot_worker/heap_snapshot_worker-entrypoint.js')).href);
+  assert.equal(await ready, 'workerReady');
+  assert.equal(listeners.length, 1, 'the worker listens to its scope');
+  let callId = 0;
+  return (source) => new Promise((resolve, reject) => {
+    answer = (message) => (message.error ? reject(new Error(message.error)) : resolve(message.result));
+    listeners[0]({ data: { callId: ++callId, disposition: 'evaluateForTest', source }, ports: [] });
+  });
 }
 
 // A heap snapshot of a node program holding a varied graph.
@@ -93,9 +115,8 @@ try {
   const source = main.sent[0][1];
   assert.equal(second.sent[0][1], source, 'both workers get the same script');
 
-  globalThis.self = globalThis;
-  globalThis.location = new URL(pathToFileURL(join(FRONTEND, 'entrypoints/heap_snapshot_worker/x.js')));
-  const W = await import(pathToFileURL(join(FRONTEND, 'entrypoints/heap_snapshot_worker/heap_snapshot_worker.js')).href);
+  const evaluateInWorker = await startWorker();
+  const W = await evaluateInWorker('HeapSnapshotWorker');
   const text = nodeHeapSnapshot();
   const without = await buildSnapshot(W, text);
 
@@ -106,10 +127,9 @@ try {
   (0, eval)(source);
   assert.equal(other.calculateDominatorsAndRetainedSizes, untouched, 'another front-end keeps its own function');
 
-  // As the worker's dispatcher evaluates it.
+  // As the page sends it.
   const original = W.HeapSnapshot.HeapSnapshot.calculateDominatorsAndRetainedSizes;
-  globalThis.HeapSnapshotWorker = { HeapSnapshot: W.HeapSnapshot };
-  (0, eval)(source);
+  await evaluateInWorker(source);
   assert.notEqual(W.HeapSnapshot.HeapSnapshot.calculateDominatorsAndRetainedSizes, original,
     'the front-end\'s dominators function is the one the script knows');
   const BuiltinSet = Set;

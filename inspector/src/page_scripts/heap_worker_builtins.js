@@ -71,7 +71,7 @@
     const snapshotClass = globalThis.HeapSnapshotWorker?.HeapSnapshot?.HeapSnapshot;
     const dominators = snapshotClass?.calculateDominatorsAndRetainedSizes;
     // Its buckets are all made and used before its first await.
-    if (typeof dominators === 'function' && textHash(String(dominators)) === 0x274cbaaa) {
+    if (typeof dominators === 'function' && textHash(String(dominators)) === 0x3653baa1) {
       class Bucket extends Array {
         add(node) { this.push(node); return this; }
         clear() { this.length = 0; }
@@ -107,11 +107,11 @@
     }
   };
 
-  // The Memory panel's code loads once the page has (panel_modules.js); no
-  // snapshot is taken before.
+  // The Memory panel's code, which starts the workers, loads once the page
+  // has (panel_modules.js); no snapshot is taken before.
   addEventListener('load', () => {
-    import(new URL('panels/profiler/profiler.js', location.href).href)
-      .then((Profiler) => prepareWorkers(Profiler.HeapSnapshotProxy?.HeapSnapshotWorkerProxy))
+    import(new URL('models/heap_snapshot/heap_snapshot.js', location.href).href)
+      .then((HeapSnapshot) => prepareWorkers(HeapSnapshot.HeapSnapshotProxy?.HeapSnapshotWorkerProxy))
       .catch(() => { /* not the front-end's layout: its workers keep their built-ins */ });
   }, { once: true });
 })();

@@ -22,6 +22,7 @@ export const PAGE_MODULES = [
   'core/sdk/sdk.ts',
   'models/bindings/bindings.ts',
   'models/formatter/formatter.ts',
+  'models/heap_snapshot/heap_snapshot.ts',
   'panels/console/console.ts',
   'panels/network/network.ts',
   'panels/profiler/profiler.ts',
