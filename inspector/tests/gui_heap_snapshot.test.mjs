@@ -43,15 +43,16 @@ const COUNT_WRITES = `(async () => {
 // whether its dominators function is the window's and its Set the built-in;
 // window.secondWorker resolves to the answer.
 const WATCH_SECOND_WORKER = `(async () => {
-  const Profiler = await import(new URL('panels/profiler/profiler.js', location.href).href);
-  const proxy = Profiler.HeapSnapshotProxy.HeapSnapshotWorkerProxy.prototype;
+  const HeapSnapshot = await import(new URL('models/heap_snapshot/heap_snapshot.js', location.href).href);
+  const proxy = HeapSnapshot.HeapSnapshotProxy.HeapSnapshotWorkerProxy.prototype;
   const { setupForSecondaryInit } = proxy;
   window.secondWorker = new Promise((resolve) => {
     proxy.setupForSecondaryInit = function (...args) {
       proxy.setupForSecondaryInit = setupForSecondaryInit;
       const result = setupForSecondaryInit.apply(this, args);
       this.evaluateForTest('JSON.stringify({ windows: String(HeapSnapshotWorker.HeapSnapshot.HeapSnapshot'
-        + '.calculateDominatorsAndRetainedSizes).includes("Bucket"), builtinSet: /native code/.test(String(Set)) })', resolve);
+        + '.calculateDominatorsAndRetainedSizes).includes("Bucket"), builtinSet: /native code/.test(String(Set)) })',
+        (error, result) => resolve(result));
       return result;
     };
   });
@@ -63,7 +64,7 @@ const WATCH_SECOND_WORKER = `(async () => {
 // what the file holds.
 const SAVED = `(async () => {
   const Profiler = await import(new URL('panels/profiler/profiler.js', location.href).href);
-  const profile = Profiler.ProfileTypeRegistry.instance.heapSnapshotProfileType.getProfiles().at(-1);
+  const profile = Profiler.ProfilesPanel.ProfilesPanel.registry.heapSnapshotProfileType.getProfiles().at(-1);
   const text = await profile.bufferedWriter.read();
   const { restore, ...seen } = window.snapshotSeen;
   restore();
@@ -76,8 +77,8 @@ const SAVED = `(async () => {
 // evaluate(source), which resolves to what the source gives there.
 const LAST_SNAPSHOT_WORKER = `
   const Profiler = await import(new URL('panels/profiler/profiler.js', location.href).href);
-  const worker = Profiler.ProfileTypeRegistry.instance.heapSnapshotProfileType.getProfiles().at(-1).snapshotProxy.worker;
-  const evaluate = (source) => new Promise((resolve) => worker.evaluateForTest(source, resolve));`;
+  const worker = Profiler.ProfilesPanel.ProfilesPanel.registry.heapSnapshotProfileType.getProfiles().at(-1).snapshotProxy.worker;
+  const evaluate = (source) => new Promise((resolve) => worker.evaluateForTest(source, (error, result) => resolve(result)));`;
 
 // Page: evaluates each case in the worker that holds the last snapshot and
 // resolves to [case, its JSON] pairs, and whether the worker's Array.from
