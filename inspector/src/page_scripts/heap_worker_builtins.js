@@ -5,11 +5,11 @@
 // holds the snapshot and the second one the front-end starts for the
 // dominators, is sent a script before its first task that puts these in
 // place:
-//   - "Calculating object names" (10.8 s for a 300 MB node heap, where
-//     Chromium takes 3.9 s) sorts each plain object's few property names and
-//     copies a Set's keys with Array.from once per property; JavaScriptCore's
-//     built-ins are slow at both at this scale. Faster forms for exactly
-//     those cases:
+//   - "Calculating object names" (7.2 s for a 300 MB node heap, where
+//     Chromium takes 5.2 s on the same front-end; 5.7 s with these) sorts
+//     each plain object's few property names and copies a Set's keys with
+//     Array.from once per property; JavaScriptCore's built-ins are slow at
+//     both at this scale. Faster forms for exactly those cases:
 //       - Array.from of a Set's iterator, with no mapping function: the
 //         values in order, as the iterator gives them;
 //       - sort() without a comparator of an array of up to 32 strings, none
@@ -19,10 +19,12 @@
 //   - The dominators (calculateDominatorsAndRetainedSizes) keep a bucket of
 //     nodes per node in a Set: about 1.7 million Sets for a 100 MB node
 //     heap, at 285 bytes each in JavaScriptCore (158 in V8), most of the
-//     second worker's memory and the largest part of the window's peak. While
-//     that function runs, `Set` is an Array with the three things it does
-//     with a bucket (add, clear, for-of): about 70 bytes a bucket, and the
-//     function twice as fast. It adds each node to one bucket once, so a
+//     second worker's memory and the largest part of the window's peak
+//     (without this script, a 300 MB node heap's snapshot peaked at 9.7 GB and took 104 s, where
+//     Chromium takes 7.2 GB and 77 s). While that function runs, `Set` is an
+//     Array with the three things it does with a bucket (add, clear,
+//     for-of): about 70 bytes a bucket, and the function twice as fast (that
+//     snapshot: 6.9 GB, 78 s). It adds each node to one bucket once, so a
 //     bucket needs no check for duplicates. Only the function this was
 //     measured on gets it, known by the hash of its text: another front-end
 //     keeps its own.
