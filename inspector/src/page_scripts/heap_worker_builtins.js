@@ -19,7 +19,7 @@
 //   - The dominators (calculateDominatorsAndRetainedSizes) keep a bucket of
 //     nodes per node in a Set: about 1.7 million Sets for a 100 MB node
 //     heap, at 285 bytes each in JavaScriptCore (158 in V8), most of the
-//     second worker's memory and the largest part of the window's peak
+//     second worker's memory and the largest share of the window's peak
 //     (without this script, a 300 MB node heap's snapshot peaked at 9.7 GB and took 104 s, where
 //     Chromium takes 7.2 GB and 77 s). While that function runs, `Set` is an
 //     Array with the three things it does with a bucket (add, clear,
