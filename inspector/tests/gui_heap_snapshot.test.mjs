@@ -7,7 +7,8 @@
 //     of everything so far per chunk (which slowed a large snapshot's
 //     transfer to half Chromium's pace);
 //   - the worker runs the window's faster Array.from and sort, which give
-//     what the built-ins give (a table of cases evaluated in the worker);
+//     what the built-ins give (a table of cases evaluated in the worker),
+//     and its console.assert;
 //   - the second worker, which finds the dominators, runs the window's form
 //     of that function (heap_worker_fixes checks that it finds the same);
 //   - a worker holding much collects its young objects every few tens of
@@ -81,10 +82,11 @@ const LAST_SNAPSHOT_WORKER = `
   const evaluate = (source) => new Promise((resolve) => worker.evaluateForTest(source, (error, result) => resolve(result)));`;
 
 // Page: evaluates each case in the worker that holds the last snapshot and
-// resolves to [case, its JSON] pairs, and whether the worker's Array.from
-// and sort are the window's own forms (they are not native code).
+// resolves to [case, its JSON] pairs, and whether the worker's Array.from,
+// sort and console.assert are the window's own forms (they are not native
+// code).
 const IN_WORKER = (cases) => `(async () => {${LAST_SNAPSHOT_WORKER}
-  const replaced = await evaluate('!/native code/.test(String(Array.from) + String(Array.prototype.sort))');
+  const replaced = await evaluate('!/native code/.test(String(Array.from) + String(Array.prototype.sort) + String(console.assert))');
   const results = [];
   for (const c of ${JSON.stringify(cases)}) results.push([c, await evaluate('JSON.stringify(' + c + ')')]);
   return { replaced, results };
@@ -150,7 +152,7 @@ try {
   assert.ok(saved.nodeCount > 40000, `the saved file is the snapshot: ${saved.nodeCount} nodes`);
   assert.ok(saved.blobs >= 1 && saved.blobs <= 2, `${saved.blobs} Blobs made for ${saved.chunks} chunks`);
   const worker = await page.evaluate(IN_WORKER(BUILTIN_CASES.map(([c]) => c)), 30000);
-  assert.ok(worker.replaced, 'the worker runs the window\'s Array.from and sort');
+  assert.ok(worker.replaced, 'the worker runs the window\'s Array.from, sort and console.assert');
   assert.deepEqual(worker.results, BUILTIN_CASES);
   // The engine collects young objects after every 32 MB made, not after
   // as much as the heap holds (the worker's heap grew to three times what

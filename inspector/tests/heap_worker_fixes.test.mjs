@@ -6,7 +6,9 @@
 //   - a snapshot built with it has the same dominators, retained sizes and
 //     dominated nodes as one built without, for the heap of a real node
 //     program (Maps, closures, cycles, weak references, detached objects);
-//   - it leaves a dominators function that is not the one it knows alone.
+//   - it leaves a dominators function that is not the one it knows alone;
+//   - its console.assert hands a false condition to the built-in, with the
+//     same arguments, and nothing else.
 // The window's own engine gets the script too: gui_heap_snapshot checks that.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -124,8 +126,20 @@ try {
   const other = { calculateDominatorsAndRetainedSizes: async () => null };
   globalThis.HeapSnapshotWorker = { HeapSnapshot: { HeapSnapshot: other } };
   const untouched = other.calculateDominatorsAndRetainedSizes;
+  const consoleAssert = console.assert;
+  const asserted = [];
+  console.assert = function (...args) { asserted.push([this === console, ...args]); };
   (0, eval)(source);
   assert.equal(other.calculateDominatorsAndRetainedSizes, untouched, 'another front-end keeps its own function');
+  // A true condition stops in the script; a false one reaches the built-in as it was called.
+  assert.notEqual(console.assert, consoleAssert);
+  console.assert(true, 'quiet');
+  console.assert(1);
+  console.assert(0, 'reported', 1);
+  console.assert();
+  console.assert('', { at: 2 });
+  assert.deepEqual(asserted, [[true, 0, 'reported', 1], [true], [true, '', { at: 2 }]]);
+  console.assert = consoleAssert;
 
   // As the page sends it.
   const original = W.HeapSnapshot.HeapSnapshot.calculateDominatorsAndRetainedSizes;

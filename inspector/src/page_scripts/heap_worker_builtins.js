@@ -1,4 +1,4 @@
-// Two of the heap snapshot worker's phases cost JavaScriptCore far more than
+// Three of the heap snapshot worker's phases cost JavaScriptCore far more than
 // V8 on the same front-end, and the window's page scripts do not run in
 // workers. The worker's own dispatcher evaluates a script the page sends it
 // (the front-end uses that for its tests), so each worker, the one that
@@ -16,6 +16,11 @@
 //         missing: an insertion sort, stable and by UTF-16 code units, as
 //         the built-in orders strings.
 //     Everything else goes to the built-ins.
+//   - "Calculating native context attribution" calls console.assert with a
+//     true condition tens of millions of times (23 million for a 56 MB node
+//     heap); each is a call out of JavaScriptCore's compiled code. Here a
+//     true condition returns at once, and a false one goes to the built-in
+//     as before: that phase took 0.44 s there rather than 0.69 s.
 //   - The dominators (calculateDominatorsAndRetainedSizes) keep a bucket of
 //     nodes per node in a Set: about 1.7 million Sets for a 100 MB node
 //     heap, at 285 bytes each in JavaScriptCore (158 in V8), most of the
@@ -64,6 +69,11 @@
         return this;
       },
     });
+
+    const builtinAssert = console.assert;
+    console.assert = function assert(condition) {
+      if (!condition) Reflect.apply(builtinAssert, this, arguments);
+    };
 
     const textHash = (text) => {
       let hash = 0x811c9dc5;
