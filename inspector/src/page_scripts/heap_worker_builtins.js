@@ -20,7 +20,10 @@
 //     true condition tens of millions of times (23 million for a 56 MB node
 //     heap); each is a call out of JavaScriptCore's compiled code. Here a
 //     true condition returns at once, and a false one goes to the built-in
-//     as before: that phase took 0.44 s there rather than 0.69 s.
+//     as before. For that heap the attribution took 0.44 s rather than
+//     0.69 s, and the sizes made from it 0.03 s rather than 0.17 s; the
+//     phase, 0.53 s where it took 0.76 s (Chromium 0.29-0.32 s), and 2.7 s
+//     where it took 4.1 s for a 300 MB heap (Chromium 2.7 s).
 //   - The dominators (calculateDominatorsAndRetainedSizes) keep a bucket of
 //     nodes per node in a Set: about 1.7 million Sets for a 100 MB node
 //     heap, at 285 bytes each in JavaScriptCore (158 in V8), most of the
