@@ -21,21 +21,21 @@
 //     heap); each is a call out of JavaScriptCore's compiled code. Here a
 //     true condition returns at once, and a false one goes to the built-in
 //     as before. For that heap the attribution took 0.44 s rather than
-//     0.69 s, and the sizes made from it 0.03 s rather than 0.17 s; the
-//     phase, 0.53 s where it took 0.76 s (Chromium 0.29-0.32 s), and 2.7 s
-//     where it took 4.1 s for a 300 MB heap (Chromium 2.7 s).
+//     0.69 s, and the sizes made from it 0.03 s rather than 0.17 s: the
+//     whole phase 0.53 s rather than 0.76 s (Chromium 0.29-0.32 s), and
+//     2.4-2.7 s rather than 4.1 s for a 300 MB heap (Chromium 2.7 s).
 //   - The dominators (calculateDominatorsAndRetainedSizes) keep a bucket of
 //     nodes per node in a Set: about 1.7 million Sets for a 100 MB node
 //     heap, at 285 bytes each in JavaScriptCore (158 in V8), most of the
 //     second worker's memory and the largest share of the window's peak
-//     (without this script, a 300 MB node heap's snapshot peaked at 9.7 GB and took 104 s, where
-//     Chromium takes 7.2 GB and 77 s). While that function runs, `Set` is an
-//     Array with the three things it does with a bucket (add, clear,
-//     for-of): about 70 bytes a bucket, and the function twice as fast (that
-//     snapshot: 6.9 GB, 78 s). It adds each node to one bucket once, so a
-//     bucket needs no check for duplicates. Only the function this was
-//     measured on gets it, known by the hash of its text: another front-end
-//     keeps its own.
+//     (without this script, a 300 MB node heap's snapshot peaked at 9.7 GB
+//     and took 104 s, where Chromium takes 7.2 GB and 77 s). While that
+//     function runs, `Set` is an Array with the three things it does with
+//     a bucket (add, clear, for-of): about 70 bytes a bucket, and the
+//     function twice as fast (that snapshot: 6.9 GB, 70-78 s). It adds
+//     each node to one bucket once, so a bucket needs no check for
+//     duplicates. Only the function this was measured on gets it, known by
+//     the hash of its text: another front-end keeps its own.
 (() => {
   if (window !== window.top) return;
 
