@@ -7,7 +7,8 @@
 //     of everything so far per chunk (which slowed a large snapshot's
 //     transfer to half Chromium's pace);
 //   - the worker runs the window's faster Array.from and sort, which give
-//     what the built-ins give (a table of cases evaluated in the worker);
+//     what the built-ins give (a table of cases evaluated in the worker),
+//     and its console.assert;
 //   - the second worker, which finds the dominators, runs the window's form
 //     of that function (heap_worker_fixes checks that it finds the same);
 //   - a worker holding much collects its young objects every few tens of
@@ -43,15 +44,16 @@ const COUNT_WRITES = `(async () => {
 // whether its dominators function is the window's and its Set the built-in;
 // window.secondWorker resolves to the answer.
 const WATCH_SECOND_WORKER = `(async () => {
-  const Profiler = await import(new URL('panels/profiler/profiler.js', location.href).href);
-  const proxy = Profiler.HeapSnapshotProxy.HeapSnapshotWorkerProxy.prototype;
+  const HeapSnapshot = await import(new URL('models/heap_snapshot/heap_snapshot.js', location.href).href);
+  const proxy = HeapSnapshot.HeapSnapshotProxy.HeapSnapshotWorkerProxy.prototype;
   const { setupForSecondaryInit } = proxy;
   window.secondWorker = new Promise((resolve) => {
     proxy.setupForSecondaryInit = function (...args) {
       proxy.setupForSecondaryInit = setupForSecondaryInit;
       const result = setupForSecondaryInit.apply(this, args);
       this.evaluateForTest('JSON.stringify({ windows: String(HeapSnapshotWorker.HeapSnapshot.HeapSnapshot'
-        + '.calculateDominatorsAndRetainedSizes).includes("Bucket"), builtinSet: /native code/.test(String(Set)) })', resolve);
+        + '.calculateDominatorsAndRetainedSizes).includes("Bucket"), builtinSet: /native code/.test(String(Set)) })',
+        (error, result) => resolve(result));
       return result;
     };
   });
@@ -63,7 +65,7 @@ const WATCH_SECOND_WORKER = `(async () => {
 // what the file holds.
 const SAVED = `(async () => {
   const Profiler = await import(new URL('panels/profiler/profiler.js', location.href).href);
-  const profile = Profiler.ProfileTypeRegistry.instance.heapSnapshotProfileType.getProfiles().at(-1);
+  const profile = Profiler.ProfilesPanel.ProfilesPanel.registry.heapSnapshotProfileType.getProfiles().at(-1);
   const text = await profile.bufferedWriter.read();
   const { restore, ...seen } = window.snapshotSeen;
   restore();
@@ -76,14 +78,15 @@ const SAVED = `(async () => {
 // evaluate(source), which resolves to what the source gives there.
 const LAST_SNAPSHOT_WORKER = `
   const Profiler = await import(new URL('panels/profiler/profiler.js', location.href).href);
-  const worker = Profiler.ProfileTypeRegistry.instance.heapSnapshotProfileType.getProfiles().at(-1).snapshotProxy.worker;
-  const evaluate = (source) => new Promise((resolve) => worker.evaluateForTest(source, resolve));`;
+  const worker = Profiler.ProfilesPanel.ProfilesPanel.registry.heapSnapshotProfileType.getProfiles().at(-1).snapshotProxy.worker;
+  const evaluate = (source) => new Promise((resolve) => worker.evaluateForTest(source, (error, result) => resolve(result)));`;
 
 // Page: evaluates each case in the worker that holds the last snapshot and
-// resolves to [case, its JSON] pairs, and whether the worker's Array.from
-// and sort are the window's own forms (they are not native code).
+// resolves to [case, its JSON] pairs, and whether the worker's Array.from,
+// sort and console.assert are the window's own forms (they are not native
+// code).
 const IN_WORKER = (cases) => `(async () => {${LAST_SNAPSHOT_WORKER}
-  const replaced = await evaluate('!/native code/.test(String(Array.from) + String(Array.prototype.sort))');
+  const replaced = await evaluate('!/native code/.test(String(Array.from) + String(Array.prototype.sort) + String(console.assert))');
   const results = [];
   for (const c of ${JSON.stringify(cases)}) results.push([c, await evaluate('JSON.stringify(' + c + ')')]);
   return { replaced, results };
@@ -149,7 +152,7 @@ try {
   assert.ok(saved.nodeCount > 40000, `the saved file is the snapshot: ${saved.nodeCount} nodes`);
   assert.ok(saved.blobs >= 1 && saved.blobs <= 2, `${saved.blobs} Blobs made for ${saved.chunks} chunks`);
   const worker = await page.evaluate(IN_WORKER(BUILTIN_CASES.map(([c]) => c)), 30000);
-  assert.ok(worker.replaced, 'the worker runs the window\'s Array.from and sort');
+  assert.ok(worker.replaced, 'the worker runs the window\'s Array.from, sort and console.assert');
   assert.deepEqual(worker.results, BUILTIN_CASES);
   // The engine collects young objects after every 32 MB made, not after
   // as much as the heap holds (the worker's heap grew to three times what

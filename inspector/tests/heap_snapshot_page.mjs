@@ -15,7 +15,7 @@ export const TAKE_HEAP_SNAPSHOT = `(async () => {
     .map((path) => import(url(path))));
   await UI.ViewManager.ViewManager.instance().showView('heap-profiler');
   while (!UI.Context.Context.instance().flavor(SDK.HeapProfilerModel.HeapProfilerModel)) await new Promise((r) => setTimeout(r, 50));
-  const type = Profiler.ProfileTypeRegistry.instance.heapSnapshotProfileType;
+  const type = Profiler.ProfilesPanel.ProfilesPanel.registry.heapSnapshotProfileType;
   await type.takeHeapSnapshot();
   await type.getProfiles().at(-1).loadPromise;
 })()`;
@@ -23,7 +23,7 @@ export const TAKE_HEAP_SNAPSHOT = `(async () => {
 // Page: deletes every heap snapshot the Memory panel holds.
 export const DELETE_HEAP_SNAPSHOTS = `(async () => {
   const Profiler = await import(new URL('panels/profiler/profiler.js', location.href).href);
-  const type = Profiler.ProfileTypeRegistry.instance.heapSnapshotProfileType;
+  const type = Profiler.ProfilesPanel.ProfilesPanel.registry.heapSnapshotProfileType;
   for (const profile of [...type.getProfiles()]) type.removeProfile(profile);
   return type.getProfiles().length;
 })()`;

@@ -6,7 +6,9 @@
 //   - a snapshot built with it has the same dominators, retained sizes and
 //     dominated nodes as one built without, for the heap of a real node
 //     program (Maps, closures, cycles, weak references, detached objects);
-//   - it leaves a dominators function that is not the one it knows alone.
+//   - it leaves a dominators function that is not the one it knows alone;
+//   - its console.assert hands a false condition to the built-in, with the
+//     same arguments, and nothing else.
 // The window's own engine gets the script too: gui_heap_snapshot checks that.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -20,12 +22,13 @@ const FRONTEND = process.env.VARNEL_FRONTEND_DIR ?? join(ROOT, 'inspector/fronte
 const PAGE_SCRIPT = join(ROOT, 'inspector/src/page_scripts/heap_worker_builtins.js');
 const work = mkdtempSync(join(tmpdir(), 'heap-worker-fixes-'));
 
-// Runs the page script with a stand-in for the front-end's profiler module,
-// whose worker proxy records what it is sent; resolves to that proxy class.
+// Runs the page script with a stand-in for the front-end's heap snapshot
+// module, whose worker proxy records what it is sent; resolves to that proxy
+// class.
 async function pageScriptProxy() {
   const page = join(work, 'page');
-  mkdirSync(join(page, 'panels/profiler'), { recursive: true });
-  writeFileSync(join(page, 'panels/profiler/profiler.js'),
+  mkdirSync(join(page, 'models/heap_snapshot'), { recursive: true });
+  writeFileSync(join(page, 'models/heap_snapshot/heap_snapshot.js'),
     'export const HeapSnapshotProxy = { HeapSnapshotWorkerProxy: globalThis.FakeWorkerProxy };\n');
   globalThis.FakeWorkerProxy = class {
     sent = [];
@@ -46,6 +49,27 @@ async function pageScriptProxy() {
     await new Promise((resolve) => setTimeout(resolve, 10));
   }
   return globalThis.FakeWorkerProxy;
+}
+
+// Runs the front-end's heap snapshot worker in this thread, as a worker
+// runs it (its entry module answers the messages of its scope); resolves to
+// evaluate(source), which has its dispatcher evaluate the source as it does
+// for the page and resolves to the result itself, not a copy.
+async function startWorker() {
+  const listeners = [];
+  let answer = null;
+  globalThis.self = globalThis;
+  globalThis.addEventListener = (type, listener) => { if (type === 'message') listeners.push(listener); };
+  globalThis.postMessage = (message) => answer?.(message);
+  const ready = new Promise((resolve) => { answer = resolve; });
+  await import(pathToFileURL(join(FRONTEND, 'entrypoints/heap_snapshot_worker/heap_snapshot_worker-entrypoint.js')).href);
+  assert.equal(await ready, 'workerReady');
+  assert.equal(listeners.length, 1, 'the worker listens to its scope');
+  let callId = 0;
+  return (source) => new Promise((resolve, reject) => {
+    answer = (message) => (message.error ? reject(new Error(message.error)) : resolve(message.result));
+    listeners[0]({ data: { callId: ++callId, disposition: 'evaluateForTest', source }, ports: [] });
+  });
 }
 
 // A heap snapshot of a node program holding a varied graph.
@@ -93,9 +117,8 @@ try {
   const source = main.sent[0][1];
   assert.equal(second.sent[0][1], source, 'both workers get the same script');
 
-  globalThis.self = globalThis;
-  globalThis.location = new URL(pathToFileURL(join(FRONTEND, 'entrypoints/heap_snapshot_worker/x.js')));
-  const W = await import(pathToFileURL(join(FRONTEND, 'entrypoints/heap_snapshot_worker/heap_snapshot_worker.js')).href);
+  const evaluateInWorker = await startWorker();
+  const W = await evaluateInWorker('HeapSnapshotWorker');
   const text = nodeHeapSnapshot();
   const without = await buildSnapshot(W, text);
 
@@ -103,13 +126,24 @@ try {
   const other = { calculateDominatorsAndRetainedSizes: async () => null };
   globalThis.HeapSnapshotWorker = { HeapSnapshot: { HeapSnapshot: other } };
   const untouched = other.calculateDominatorsAndRetainedSizes;
+  const consoleAssert = console.assert;
+  const asserted = [];
+  console.assert = function (...args) { asserted.push([this === console, ...args]); };
   (0, eval)(source);
   assert.equal(other.calculateDominatorsAndRetainedSizes, untouched, 'another front-end keeps its own function');
+  // A true condition stops in the script; a false one reaches the built-in as it was called.
+  assert.notEqual(console.assert, consoleAssert);
+  console.assert(true, 'quiet');
+  console.assert(1);
+  console.assert(0, 'reported', 1);
+  console.assert();
+  console.assert('', { at: 2 });
+  assert.deepEqual(asserted, [[true, 0, 'reported', 1], [true], [true, '', { at: 2 }]]);
+  console.assert = consoleAssert;
 
-  // As the worker's dispatcher evaluates it.
+  // As the page sends it.
   const original = W.HeapSnapshot.HeapSnapshot.calculateDominatorsAndRetainedSizes;
-  globalThis.HeapSnapshotWorker = { HeapSnapshot: W.HeapSnapshot };
-  (0, eval)(source);
+  await evaluateInWorker(source);
   assert.notEqual(W.HeapSnapshot.HeapSnapshot.calculateDominatorsAndRetainedSizes, original,
     'the front-end\'s dominators function is the one the script knows');
   const BuiltinSet = Set;

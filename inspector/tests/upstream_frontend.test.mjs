@@ -338,6 +338,9 @@ const REACHED = {
                       'ConsoleModel.ConsoleModel.allMessagesUnordered', 'ConsoleModel.ConsoleMessage',
                       'ConsoleModel.Events.ConsoleCleared', 'SDKSettings.preserveConsoleLogSettingDescriptor'],
   'models/bindings/bindings.js': [`TempFile.TempFile.${P}.write`, `TempFile.TempFile.${P}.remove`],
+  'models/heap_snapshot/heap_snapshot.js': [`HeapSnapshotProxy.HeapSnapshotWorkerProxy.${P}.evaluateForTest`,
+                                            `HeapSnapshotProxy.HeapSnapshotWorkerProxy.${P}.createLoader`,
+                                            `HeapSnapshotProxy.HeapSnapshotWorkerProxy.${P}.setupForSecondaryInit`],
   'panels/console/console.js': ['ConsoleView.ConsoleView.instance', `ConsoleView.ConsoleView.${P}.buildHiddenCache`,
                                 `ConsoleView.ConsoleView.${P}.cancelBuildHiddenCache`,
                                 `ConsoleView.ConsoleView.${P}.updateMessageList`,
@@ -346,7 +349,7 @@ const REACHED = {
                                 `ConsoleViewport.ConsoleViewport.${P}.innerRefresh`,
                                 `ConsoleViewMessage.ConsoleViewMessage.${P}.buildMessageHelper`],
   'panels/network/network.js': [],
-  'panels/profiler/profiler.js': [`HeapSnapshotProxy.HeapSnapshotWorkerProxy.${P}.evaluateForTest`],
+  'panels/profiler/profiler.js': [],
   'panels/sources/sources.js': ['SourcesNavigator.NetworkNavigatorView.instance',
                                 `UISourceCodeFrame.UISourceCodeFrame.${P}.toolbarItems`],
   'panels/timeline/timeline.js': [],
@@ -360,7 +363,6 @@ const REACHED = {
 const MOVED = [
   'panels/console/console.js: ConsoleViewport.ConsoleViewport.prototype.innerRefresh',
   'panels/console/console.js: ConsoleViewMessage.ConsoleViewMessage.prototype.buildMessageHelper',
-  'panels/profiler/profiler.js: HeapSnapshotProxy.HeapSnapshotWorkerProxy.prototype.evaluateForTest',
   'ui/legacy/legacy.js: ViewManager.getRegisteredViewExtensions',
   'ui/legacy/theme_support/theme_support.js: ThemeSupport.prototype.appendStyle',
 ];

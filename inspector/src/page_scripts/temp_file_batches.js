@@ -2,10 +2,10 @@
 // temporary file that is a Blob: each chunk node sends (about 100 kB) makes
 // a new Blob of the last one and the chunk. In WebKit that cost the page
 // more with every chunk: for a 300 MB node heap (1.2 GB of snapshot) the
-// transfer ("Loading nodes", "Loading edges") took 17.3 and 12.0 s, where
-// Chromium takes 6.5 and 7.7 s on the same front-end. So the pieces written
-// wait here and go into the Blob BATCH_CHARS at a time, once no piece has
-// come for IDLE_MS, and before anything reads the file: 6.4 and 6.3 s. The
+// transfer ("Loading nodes", "Loading edges") took 103 s, where Chromium
+// takes 11.0 and 12.9 s on the same front-end. So the pieces written wait
+// here and go into the Blob BATCH_CHARS at a time, once no piece has come
+// for IDLE_MS, and before anything reads the file: 7.6 and 7.4 s. The
 // file's content stays the same, piece for piece.
 //
 // A removed file's Blob (its data is in the network process: 1.4 GB for that

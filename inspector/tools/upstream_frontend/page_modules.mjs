@@ -21,6 +21,7 @@ export const PAGE_MODULES = [
   'core/root/root.ts',
   'core/sdk/sdk.ts',
   'models/bindings/bindings.ts',
+  'models/heap_snapshot/heap_snapshot.ts',
   'panels/console/console.ts',
   'panels/network/network.ts',
   'panels/profiler/profiler.ts',
