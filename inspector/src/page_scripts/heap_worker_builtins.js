@@ -86,7 +86,7 @@
     const snapshotClass = globalThis.HeapSnapshotWorker?.HeapSnapshot?.HeapSnapshot;
     const dominators = snapshotClass?.calculateDominatorsAndRetainedSizes;
     // Its buckets are all made and used before its first await.
-    if (typeof dominators === 'function' && textHash(String(dominators)) === 0x3653baa1) {
+    if (typeof dominators === 'function' && textHash(String(dominators)) === 0x314846c3) {
       class Bucket extends Array {
         add(node) { this.push(node); return this; }
         clear() { this.length = 0; }

@@ -18,13 +18,22 @@ import {PAGE_MODULES, pageModuleEntryPoints, pageModuleOutputs, pageModulePlugin
 
 export const BUNDLE_DEPTH = 2;
 // How every script the build makes is written, bundles and injected scripts
-// alike.
+// alike. JavaScriptCore parses each module twice at start (once to read its
+// imports, once to compile its top level) and every function again when it
+// first runs, so each byte the window loads before it connects costs three
+// passes of the parser: local names are shortened, as Chromium's own release
+// build of the front-end does, and every character above U+007F is written
+// as an escape, so that the engine keeps each file as 8-bit text (one such
+// character makes it keep the whole file as 16-bit text, twice the memory,
+// and parses it on the slower path). Exported names, properties and strings
+// stay as they are: the page scripts reach the modules by those.
 export const OUTPUT_OPTIONS = {
   target: 'es2023',
   minifyWhitespace: true,
   minifySyntax: true,
+  minifyIdentifiers: true,
   legalComments: 'eof',
-  charset: 'utf8',
+  charset: 'ascii',
   logLevel: 'silent',
 };
 // esbuild's record of the bundles' inputs, in the work folder: what the
