@@ -36,6 +36,7 @@ const MISSES = ['favicon.ico', 'JS_APP.HTML', 'entrypoints/js_app/missing.js', '
 const TYPES = {
   js: 'text/javascript; charset=utf-8', mjs: 'text/javascript; charset=utf-8', css: 'text/css; charset=utf-8',
   html: 'text/html; charset=utf-8', json: 'application/json; charset=utf-8', md: 'text/markdown; charset=utf-8',
+  txt: 'text/plain; charset=utf-8',
   svg: 'image/svg+xml', png: 'image/png', avif: 'image/avif', wasm: 'application/wasm', woff2: 'font/woff2',
 };
 
