@@ -26,9 +26,6 @@
 //    openInNewTab become requests to the viewer (page_scripts/host_bridge.js),
 //    which puts the text on the system clipboard and hands http(s) links to
 //    the desktop's browser (any other scheme is ignored).
-//  - The JavaScript front-end lists no running scripts in Sources; the same
-//    script registers a "Scripts" navigator (the one Chromium's Node window
-//    has) before the front-end builds its views.
 //  - WebKit has no requestIdleCallback, which Sources awaits before it marks
 //    a paused line; and React Native's build alerts that only Blink engines
 //    are supported, a modal dialog that would hold the page before it

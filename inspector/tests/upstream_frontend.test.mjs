@@ -354,7 +354,6 @@ const REACHED = {
                                 `UISourceCodeFrame.UISourceCodeFrame.${P}.toolbarItems`],
   'panels/timeline/timeline.js': [],
   'ui/legacy/components/utils/utils.js': [`Linkifier.Linkifier.${P}.addEventListener`],
-  'ui/legacy/legacy.js': ['ViewManager.registerViewExtension', 'ViewManager.getRegisteredViewExtensions'],
   'ui/legacy/theme_support/theme_support.js': [`ThemeSupport.${P}.appendStyle`],
 };
 // What this front-end has moved or made private since the build the page
@@ -363,7 +362,6 @@ const REACHED = {
 const MOVED = [
   'panels/console/console.js: ConsoleViewport.ConsoleViewport.prototype.innerRefresh',
   'panels/console/console.js: ConsoleViewMessage.ConsoleViewMessage.prototype.buildMessageHelper',
-  'ui/legacy/legacy.js: ViewManager.getRegisteredViewExtensions',
   'ui/legacy/theme_support/theme_support.js: ThemeSupport.prototype.appendStyle',
 ];
 

@@ -18,8 +18,6 @@
 //    the map's sources comes from a map it read.
 //  - A closed connection to the target, so that the viewer finds the
 //    target again; an opened one, so that the window's title names it.
-//  - The Sources "Scripts" navigator, which the JavaScript front-end lacks,
-//    registered before the front-end builds its views.
 //  - Zoom, as Chromium's DevTools window gives it: Ctrl+= (also with Shift
 //    or the keypad's +), Ctrl+- and Ctrl+0 ask the viewer to zoom the page in
 //    Chromium's steps. The front-end leaves its own zoom actions out when it
@@ -132,23 +130,6 @@
       () => { throw new TypeError('Load failed'); });
   };
 
-  const moduleUrl = (path) => new URL(path, location.href).href;
-  const addScriptsNavigator = async () => {
-    try {
-      const UI = await import(moduleUrl('ui/legacy/legacy.js'));
-      const views = UI.ViewManager;
-      if (views.getRegisteredViewExtensions().some((v) => v.viewId() === 'navigator-network')) return;
-      views.registerViewExtension({
-        location: 'navigator-view', id: 'navigator-network', title: () => 'Scripts',
-        commandPrompt: () => 'Show Scripts', order: 2, persistence: 'permanent',
-        loadView: async () =>
-          (await import(moduleUrl('panels/sources/sources.js'))).SourcesNavigator.NetworkNavigatorView.instance(),
-      });
-    } catch {
-      // Not the front-end's layout: it keeps its own navigators.
-    }
-  };
-
   // The page's zoom factor as the viewer last answered; the front-end reads
   // it (zoomFactor) whenever the window's size changes.
   let zoomFactor = 1;
@@ -195,12 +176,6 @@
         load(url, (part) => globalThis.InspectorFrontendAPI.streamWrite(streamId, part)).then(() => {
           callback({ statusCode: 200 });
         }, (error) => callback({ statusCode: 404, messageOverride: String(error?.message ?? error) }));
-      };
-    }
-    const getPreferences = host.getPreferences;
-    if (typeof getPreferences === 'function') {
-      host.getPreferences = function (callback) {
-        addScriptsNavigator().finally(() => getPreferences.call(this, callback));
       };
     }
   };
