@@ -1,14 +1,17 @@
 // A Console taller than 10,000,000 px, in the real window against a real
 // node inspector: node logs 600,000 one-row lines (about 11.4 million px),
 // and the Console, kept to its newest line, must show that line laid out in
-// its visible area, not a blank area above it. Errors the page throws meanwhile
-// must be none. A close request then ends the viewer with status 0.
+// its visible area, not a blank area above it. Once it is there, the idle
+// Console must stay still: no scroll of its list in IDLE_MS (the list refreshes
+// on every scroll, and a Console that scrolled to 10,000,000 px and on to its
+// end did so for good). Errors the page throws meanwhile must be none. A close request then ends the viewer with status 0.
 import assert from 'node:assert/strict';
 import { cleanUp, endWithin, findWindows, requestClose, startInspector, startXvfb, tempHome, until } from './gui_harness.mjs';
 import { recordPageErrors, startViewerWithPage } from './gui_page_cdp.mjs';
 import { CONSOLE_READY, consoleState } from './console_flood_page.mjs';
 
 const MESSAGES = 600000;
+const IDLE_MS = 3000;
 const TALL = `process.on('SIGUSR2', () => {
   for (let i = 0; i < ${MESSAGES}; i++) console.log('block ' + i + ' ');
 }); setInterval(() => {}, 1 << 30);`;
@@ -29,6 +32,14 @@ try {
   await until('the newest line shown in the Console', async () => (await state())?.last, 20000, 200)
     .catch(async () => assert.fail(`the newest line is not in view: list scrolled to ${
       await page.evaluate('window.consoleView.viewport.element.scrollTop', 10000)} of ${height} px`));
+  const scrolls = await page.evaluate(`new Promise((resolve) => {
+    const list = window.consoleView.viewport.element;
+    let count = 0;
+    const counted = () => { count++; };
+    list.addEventListener('scroll', counted);
+    setTimeout(() => { list.removeEventListener('scroll', counted); resolve(count); }, ${IDLE_MS});
+  })`, IDLE_MS + 10000);
+  assert.equal(scrolls, 0, `the idle Console's list scrolled ${scrolls} times in ${IDLE_MS} ms`);
   assert.deepEqual(await page.evaluate('window.pageErrors', 10000), [], 'no errors in the page');
 
   const [id] = findWindows(display);
