@@ -484,14 +484,12 @@ Status register_events(InspectorWebView& view) {
 
     // window.ipc in every page; then what the compiled-in front-end needs to
     // offer what Chromium's DevTools offers a Node developer (with the
-    // preserved log kept across a restart of the target), and to keep up
-    // with a program that logs a flood of lines (and to keep showing its
-    // newest line past 10,000,000 px of them); then its side of the host's
-    // channel.
+    // preserved log kept across a restart of the target), and to keep the
+    // Console's newest line in view past 10,000,000 px of lines; then its
+    // side of the host's channel.
     for (const std::wstring& script :
          {std::wstring(IPC_SCRIPT), wide(page_script("node_front_end.js")), wide(page_script("preserved_log.js")),
-          wide(page_script("console_stack_traces.js")), wide(page_script("console_bottom.js")),
-          view.services->document_script()})
+          wide(page_script("console_bottom.js")), view.services->document_script()})
         if (auto s = add_document_script(web_view, script); !s) return s;
     if (auto s = view.services->register_handlers(); !s) return std::move(s).error().context(WEBVIEW_FAILED);
     ::SetWindowLongPtrW(view.host, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(view.services.get()));
