@@ -343,18 +343,18 @@ const REACHED = {
                                 `ConsoleView.ConsoleView.${P}.updateMessageList`,
                                 `ConsoleView.ConsoleView.${P}.scheduleViewportRefresh`,
                                 `ConsoleView.ConsoleView.${P}.invalidateViewport`,
-                                `ConsoleViewport.ConsoleViewport.${P}.innerRefresh`,
-                                `ConsoleViewMessage.ConsoleViewMessage.${P}.buildMessageHelper`,
+                                `ConsoleViewport.ConsoleViewport.${P}.refresh`,
+                                `ConsoleViewport.ConsoleViewport.${P}.stickToBottom`,
                                 'ConsolePinPane.ConsolePinPane'],
   'panels/network/network.js': [],
   'panels/profiler/profiler.js': [`HeapSnapshotProxy.HeapSnapshotWorkerProxy.${P}.evaluateForTest`],
   'panels/sources/sources.js': ['SourcesNavigator.NetworkNavigatorView.instance', 'SourcesNavigator.FilesNavigatorView'],
   'panels/timeline/timeline.js': [],
-  'ui/legacy/components/utils/utils.js': [`Linkifier.Linkifier.${P}.addEventListener`],
+  'ui/legacy/components/utils/utils.js': [`Linkifier.Linkifier.${P}.addEventListener`,
+                                          `Linkifier.Linkifier.${P}.removeEventListener`],
   'ui/legacy/legacy.js': ['ViewManager.registerViewExtension', 'ViewManager.maybeRemoveViewExtension',
                           'ViewManager.getRegisteredViewExtensions', 'ActionRegistration.registerActionExtension',
                           'Toolbar.Toolbar.createActionButton'],
-  'ui/legacy/theme_support/theme_support.js': [`ThemeSupport.${P}.appendStyle`],
 };
 // What this front-end has moved or made private since the build the page
 // scripts were written for; the scripts that reach for these do nothing here
@@ -362,11 +362,8 @@ const REACHED = {
 const MOVED = [
   'core/common/common.js: SettingRegistration.getAllRegisteredSettings',
   'models/formatter/formatter.js: FormatterWorkerPool.FormatterWorkerPool.prototype.onWorkerMessage',
-  'panels/console/console.js: ConsoleViewport.ConsoleViewport.prototype.innerRefresh',
-  'panels/console/console.js: ConsoleViewMessage.ConsoleViewMessage.prototype.buildMessageHelper',
   'panels/profiler/profiler.js: HeapSnapshotProxy.HeapSnapshotWorkerProxy.prototype.evaluateForTest',
   'ui/legacy/legacy.js: ViewManager.getRegisteredViewExtensions',
-  'ui/legacy/theme_support/theme_support.js: ThemeSupport.prototype.appendStyle',
 ];
 
 // The page scripts patch the front-end's own classes and registries, so what

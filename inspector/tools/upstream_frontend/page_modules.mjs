@@ -29,7 +29,6 @@ export const PAGE_MODULES = [
   'panels/timeline/timeline.ts',
   'ui/legacy/components/utils/utils.ts',
   'ui/legacy/legacy.ts',
-  'ui/legacy/theme_support/theme_support.ts',
 ];
 
 const NAMESPACE = 'page-module';
