@@ -46,11 +46,12 @@
 //    minutes: WebKit's time to measure one text node grows with the square
 //    of its length. page_scripts/long_text.js cuts such text into short nodes
 //    before it is laid out, keeping its look and its text.
-//  - A program that logs a flood of lines held the page for minutes: each
-//    message the Console showed left a listener that every later link
-//    called (page_scripts/console_stack_traces.js), and each message's
-//    shadow root parsed its own copy of the same style sheets
-//    (page_scripts/shared_styles.js).
+//  - A program that logs a flood of lines: the Console refiltered every
+//    line for each new link (page_scripts/console_link_refilter.js) and
+//    measured every line again for each refresh
+//    (page_scripts/console_refresh_pacing.js), and the first switch to
+//    another panel waited for the lines already sent
+//    (page_scripts/panel_modules.js).
 //  - WebKit keeps an idle worker's heap as its last task left it, so the
 //    worker that pretty-printed a large script held hundreds of MiB for
 //    good; page_scripts/formatter_idle_workers.js ends a formatting worker
@@ -67,8 +68,8 @@
 //    idle page never did (its data stayed in the network process).
 //  - Past about 526,000 lines the Console's list is taller than the
 //    10,000,000 px it scrolls to for its bottom, and it showed a blank area;
-//    page_scripts/console_bottom.js scrolls on to the real end (the front-end's
-//    own fault, so Windows has it too).
+//    page_scripts/console_bottom.js sends that scroll to the real end (the
+//    front-end's own fault, so Windows has it too).
 //  - "Calculating object names" took the heap snapshot worker almost three
 //    times Chromium's time, in two of JavaScriptCore's built-ins, and the
 //    second worker's dominators kept a Set per node at 285 bytes each, most
@@ -277,8 +278,8 @@ void add_document_start_script(WebKitUserContentManager* content, const std::str
 }
 
 void add_page_scripts(WebKitUserContentManager* content) {
-    for (const char* name : {"ipc.js", "insert_rule.js", "engine_fixes.js", "long_text.js", "shared_styles.js",
-                             "console_stack_traces.js", "console_link_refilter.js", "console_refresh_pacing.js",
+    for (const char* name : {"ipc.js", "insert_rule.js", "engine_fixes.js", "long_text.js",
+                             "console_link_refilter.js", "console_refresh_pacing.js",
                              "node_workers.js", "node_network.js", "preserved_log.js", "panel_modules.js", "formatter_idle_workers.js",
                              "temp_file_batches.js", "console_bottom.js", "heap_worker_builtins.js",
                              "webkit_layout.js", "sources_toolbar.js", "async_labels.js"})

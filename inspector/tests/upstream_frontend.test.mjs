@@ -346,23 +346,21 @@ const REACHED = {
                                 `ConsoleView.ConsoleView.${P}.updateMessageList`,
                                 `ConsoleView.ConsoleView.${P}.scheduleViewportRefresh`,
                                 `ConsoleView.ConsoleView.${P}.invalidateViewport`,
-                                `ConsoleViewport.ConsoleViewport.${P}.innerRefresh`,
-                                `ConsoleViewMessage.ConsoleViewMessage.${P}.buildMessageHelper`],
+                                `ConsoleViewport.ConsoleViewport.${P}.refresh`,
+                                `ConsoleViewport.ConsoleViewport.${P}.stickToBottom`,
+                                'ConsolePinPane.ConsolePinPane'],
   'panels/network/network.js': [],
   'panels/profiler/profiler.js': [],
   'panels/sources/sources.js': ['SourcesNavigator.NetworkNavigatorView.instance',
                                 `UISourceCodeFrame.UISourceCodeFrame.${P}.toolbarItems`],
   'panels/timeline/timeline.js': [],
-  'ui/legacy/components/utils/utils.js': [`Linkifier.Linkifier.${P}.addEventListener`],
-  'ui/legacy/theme_support/theme_support.js': [`ThemeSupport.${P}.appendStyle`],
+  'ui/legacy/components/utils/utils.js': [`Linkifier.Linkifier.${P}.addEventListener`,
+                                          `Linkifier.Linkifier.${P}.removeEventListener`],
 };
 // What this front-end has moved or made private since the build the page
 // scripts were written for; the scripts that reach for these do nothing here
 // (the table in inspector/tools/upstream_frontend/README.md).
 const MOVED = [
-  'panels/console/console.js: ConsoleViewport.ConsoleViewport.prototype.innerRefresh',
-  'panels/console/console.js: ConsoleViewMessage.ConsoleViewMessage.prototype.buildMessageHelper',
-  'ui/legacy/theme_support/theme_support.js: ThemeSupport.prototype.appendStyle',
 ];
 
 // The page scripts patch the front-end's own classes and registries, so what

@@ -14,10 +14,11 @@
 // With any of them, the pass runs, but not over and over. A pass checks a
 // few messages per frame, and checking a message builds its lines, links
 // included, and each new link changes once it knows its place. Each change
-// started the pass again from the first message, so filtering 20,000 lines
-// for one took 198 s (Chromium: 52 s). A change that comes while a pass runs
-// now waits for the pass to end and is then followed by one more pass; by
-// then the lines are built, and that pass is quick.
+// started the pass again from the first message: with 20,000 lines, the line
+// typed into the filter box was still not shown alone after 60 s (it was
+// after 8 s with this script). A change that comes while a pass runs now
+// waits for the pass to end and is then followed by one more pass; by then
+// the lines are built, and that pass is quick.
 (() => {
   if (window !== window.top) return;
 
@@ -64,13 +65,15 @@
 
   const refilterOnlyWhenItMatters = (ConsoleView, Linkifier) => {
     const instance = ConsoleView.instance;
-    const addEventListener = Linkifier.prototype.addEventListener;
-    if (typeof instance !== 'function' || typeof addEventListener !== 'function') return;
+    const { addEventListener, removeEventListener } = Linkifier.prototype;
+    if ([instance, addEventListener, removeEventListener].some((f) => typeof f !== 'function')) return;
     if (!followPasses(ConsoleView.prototype)) return;
 
     // The Console's linkifier gets its listener while the view is built; the
-    // view is known once instance() returns it.
+    // view is known once instance() returns it. The view takes its listener
+    // away again when it is disposed, which must take the one given instead.
     let building = null;
+    const given = new WeakMap(); // the Console's listener -> the one its linkifier holds
     ConsoleView.instance = function (...args) {
       const outer = building;
       building = { view: null };
@@ -102,7 +105,11 @@
         }
         return pass.refilter();
       };
+      given.set(listener, gated);
       return addEventListener.call(this, eventType, gated, thisObject);
+    };
+    Linkifier.prototype.removeEventListener = function (eventType, listener, thisObject) {
+      return removeEventListener.call(this, eventType, given.get(listener) ?? listener, thisObject);
     };
   };
 

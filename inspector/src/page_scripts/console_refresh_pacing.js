@@ -1,12 +1,14 @@
 // While lines arrive, the Console refreshes its view at most every 50 ms,
 // and each refresh measures every line it holds again (its list of line
 // heights is rebuilt from the first line). That costs more with every line:
-// past a few hundred thousand lines, refreshes took two thirds of the page's
-// time, and the page took lines ever more slowly as they piled up (300,000
-// lines: 61 s). So a refresh asked for while lines arrive
-// waits until four times its last cost has passed since it ended: the
-// refreshes then take at most a fifth of the page's time at any size, and
-// while the Console is small and refreshes are cheap, nothing changes.
+// at 300,000 lines, 171 refreshes took 22.5 s of the 42 s the Console took to
+// hold them, each 100 to 260 ms once past 100,000 lines, and the page took
+// lines ever more slowly as they piled up (600,000 lines: 424,000 held after
+// 60 s). So a refresh asked for while lines arrive waits until four times
+// its last cost has passed since it ended: the refreshes then take at most a
+// fifth of the page's time at any size (300,000 lines: 18 refreshes, 1.9 s,
+// all held in 10 s), and while the Console is small and refreshes are cheap,
+// nothing changes.
 (() => {
   if (window !== window.top) return;
 

@@ -87,8 +87,6 @@ const NODE_WORKERS = fs.readFileSync(new URL('../../src/page_scripts/node_worker
 const NODE_NETWORK = fs.readFileSync(new URL('../../src/page_scripts/node_network.js', import.meta.url), 'utf8');
 // The Console's preserved log kept across a restart of the target.
 const PRESERVED_LOG = fs.readFileSync(new URL('../../src/page_scripts/preserved_log.js', import.meta.url), 'utf8');
-// The Console's stack traces without a listener each (a flood of lines).
-const CONSOLE_STACK_TRACES = fs.readFileSync(new URL('../../src/page_scripts/console_stack_traces.js', import.meta.url), 'utf8');
 // The Console kept to its newest line past 10,000,000 px of lines.
 const CONSOLE_BOTTOM = fs.readFileSync(new URL('../../src/page_scripts/console_bottom.js', import.meta.url), 'utf8');
 // Each Sources file's own toolbar.
@@ -136,8 +134,6 @@ function creationCalls(url, { fallbacks = false } = {}) {
     `CoreWebView2.AddScriptToExecuteOnDocumentCreated ${NODE_NETWORK.split('\n')[0]} ... length=${NODE_NETWORK.length}`,
     'complete script',
     `CoreWebView2.AddScriptToExecuteOnDocumentCreated ${PRESERVED_LOG.split('\n')[0]} ... length=${PRESERVED_LOG.length}`,
-    'complete script',
-    `CoreWebView2.AddScriptToExecuteOnDocumentCreated ${CONSOLE_STACK_TRACES.split('\n')[0]} ... length=${CONSOLE_STACK_TRACES.length}`,
     'complete script',
     `CoreWebView2.AddScriptToExecuteOnDocumentCreated ${CONSOLE_BOTTOM.split('\n')[0]} ... length=${CONSOLE_BOTTOM.length}`,
     'complete script',

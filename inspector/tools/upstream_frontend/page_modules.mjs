@@ -28,7 +28,6 @@ export const PAGE_MODULES = [
   'panels/sources/sources.ts',
   'panels/timeline/timeline.ts',
   'ui/legacy/components/utils/utils.ts',
-  'ui/legacy/theme_support/theme_support.ts',
 ];
 
 const NAMESPACE = 'page-module';
