@@ -484,14 +484,14 @@ Status register_events(InspectorWebView& view) {
 
     // window.ipc in every page; then what the compiled-in front-end needs to
     // offer what Chromium's DevTools offers a Node developer (node's worker
-    // threads and requests, the preserved log kept across a restart of the
+    // threads, requests and http source maps, the preserved log kept across a restart of the
     // target), to keep the Console's newest line in view past 10,000,000 px
     // of lines, to show each Sources file's own toolbar and to label the Call
     // Stack's asynchronous steps as Chromium does; then its side of the
     // host's channel.
     for (const std::wstring& script :
          {std::wstring(IPC_SCRIPT), wide(page_script("node_workers.js")), wide(page_script("node_network.js")),
-          wide(page_script("preserved_log.js")), wide(page_script("console_bottom.js")),
+          wide(page_script("node_resource_loads.js")), wide(page_script("preserved_log.js")), wide(page_script("console_bottom.js")),
           wide(page_script("sources_toolbar.js")), wide(page_script("async_labels.js")),
           view.services->document_script()})
         if (auto s = add_document_script(web_view, script); !s) return s;

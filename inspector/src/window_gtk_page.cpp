@@ -42,6 +42,11 @@
 //    throws on that while it records each one, so the Network panel stayed
 //    empty; page_scripts/node_network.js gives them the empty document URL
 //    (Windows too).
+//  - An http(s) source map of a node program never loaded: the front-end
+//    tries the target (node 20 cannot) and then refuses, for want of a
+//    page's security policy to ask; page_scripts/node_resource_loads.js
+//    loads it through the host then, for a target with no page (Windows
+//    too).
 //  - A long string the Console shows after "Show more" held the page for
 //    minutes: WebKit's time to measure one text node grows with the square
 //    of its length. page_scripts/long_text.js cuts such text into short nodes
@@ -280,7 +285,7 @@ void add_document_start_script(WebKitUserContentManager* content, const std::str
 void add_page_scripts(WebKitUserContentManager* content) {
     for (const char* name : {"ipc.js", "insert_rule.js", "engine_fixes.js", "long_text.js",
                              "console_link_refilter.js", "console_refresh_pacing.js",
-                             "node_workers.js", "node_network.js", "preserved_log.js", "panel_modules.js", "formatter_idle_workers.js",
+                             "node_workers.js", "node_network.js", "node_resource_loads.js", "preserved_log.js", "panel_modules.js", "formatter_idle_workers.js",
                              "temp_file_batches.js", "console_bottom.js", "heap_worker_builtins.js",
                              "webkit_layout.js", "sources_toolbar.js", "async_labels.js"})
         add_document_start_script(content, varnel::page_script(name), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);

@@ -271,9 +271,11 @@ test('an esbuild binary that fails its integrity check stops the install', (t) =
   assert.ok(!existsSync(join(dir, 'work/installed-package-lock.json')), 'the install was recorded as done');
 });
 
-// What the window's page scripts import by path, the build must write.
-test('the page modules are those the page scripts import', () => {
-  assert.deepEqual(PAGE_MODULES.map(pageModuleFile), pageScriptImports(join(ROOT, 'inspector/src/page_scripts')));
+// What the window's page scripts, and the suite's and the benchmarks' page
+// functions, import by path, the build must write.
+test('the page modules are those the page scripts, tests and benchmarks import', () => {
+  assert.deepEqual(PAGE_MODULES.map(pageModuleFile),
+    pageScriptImports(...['inspector/src/page_scripts', 'inspector/tests', 'bench'].map((d) => join(ROOT, d))));
 });
 
 // A module no entry point loads would be bundled into its page module as a
@@ -330,17 +332,21 @@ async function openInChromium(origin, target) {
 const P = 'prototype';
 const REACHED = {
   'core/common/common.js': ['Settings.Settings.instance', `Settings.Settings.${P}.resolve`],
+  'core/host/host.js': ['ResourceLoader.load'],
   'core/root/root.js': ['DevToolsContext.globalInstance'],
   'core/sdk/sdk.js': ['ChildTargetManager.ChildTargetManager', 'RuntimeModel.RuntimeModel', 'SDKModel.SDKModel.register',
                       'SDKModel.SDKModel.registeredModels', `TargetManager.TargetManager.${P}.createTarget`,
                       `NetworkManager.NetworkDispatcher.${P}.requestWillBeSent`,
+                      `PageResourceLoader.PageResourceLoader.${P}.loadResource`, 'ResourceTreeModel.ResourceTreeModel',
                       'TargetManager.TargetManager.instance', 'Target.Type.NODE', 'ConsoleModel.ConsoleModel',
                       'ConsoleModel.ConsoleModel.allMessagesUnordered', 'ConsoleModel.ConsoleMessage',
                       'ConsoleModel.Events.ConsoleCleared', 'SDKSettings.preserveConsoleLogSettingDescriptor'],
   'models/bindings/bindings.js': [`TempFile.TempFile.${P}.write`, `TempFile.TempFile.${P}.remove`],
+  'models/breakpoints/breakpoints.js': ['BreakpointManager.BreakpointManager.instance'],
   'models/heap_snapshot/heap_snapshot.js': [`HeapSnapshotProxy.HeapSnapshotWorkerProxy.${P}.evaluateForTest`,
                                             `HeapSnapshotProxy.HeapSnapshotWorkerProxy.${P}.createLoader`,
                                             `HeapSnapshotProxy.HeapSnapshotWorkerProxy.${P}.setupForSecondaryInit`],
+  'models/workspace/workspace.js': ['Workspace.WorkspaceImpl.instance'],
   'panels/console/console.js': ['ConsoleView.ConsoleView.instance', `ConsoleView.ConsoleView.${P}.buildHiddenCache`,
                                 `ConsoleView.ConsoleView.${P}.cancelBuildHiddenCache`,
                                 `ConsoleView.ConsoleView.${P}.updateMessageList`,
@@ -354,6 +360,7 @@ const REACHED = {
   'panels/sources/sources.js': ['SourcesNavigator.NetworkNavigatorView.instance',
                                 `UISourceCodeFrame.UISourceCodeFrame.${P}.toolbarItems`],
   'panels/timeline/timeline.js': [],
+  'ui/legacy/legacy.js': ['ViewManager.ViewManager.instance', 'Context.Context.instance'],
   'ui/legacy/components/utils/utils.js': [`Linkifier.Linkifier.${P}.addEventListener`,
                                           `Linkifier.Linkifier.${P}.removeEventListener`],
 };

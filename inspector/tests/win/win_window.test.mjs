@@ -85,6 +85,8 @@ const SCRIPT = "Object.defineProperty(window, 'ipc', { value: Object.freeze({ po
 const NODE_WORKERS = fs.readFileSync(new URL('../../src/page_scripts/node_workers.js', import.meta.url), 'utf8');
 // Node's requests in the Network panel.
 const NODE_NETWORK = fs.readFileSync(new URL('../../src/page_scripts/node_network.js', import.meta.url), 'utf8');
+// Node's http source maps, loaded through the host when the target cannot.
+const NODE_RESOURCE_LOADS = fs.readFileSync(new URL('../../src/page_scripts/node_resource_loads.js', import.meta.url), 'utf8');
 // The Console's preserved log kept across a restart of the target.
 const PRESERVED_LOG = fs.readFileSync(new URL('../../src/page_scripts/preserved_log.js', import.meta.url), 'utf8');
 // The Console kept to its newest line past 10,000,000 px of lines.
@@ -132,6 +134,8 @@ function creationCalls(url, { fallbacks = false } = {}) {
     `CoreWebView2.AddScriptToExecuteOnDocumentCreated ${NODE_WORKERS.split('\n')[0]} ... length=${NODE_WORKERS.length}`,
     'complete script',
     `CoreWebView2.AddScriptToExecuteOnDocumentCreated ${NODE_NETWORK.split('\n')[0]} ... length=${NODE_NETWORK.length}`,
+    'complete script',
+    `CoreWebView2.AddScriptToExecuteOnDocumentCreated ${NODE_RESOURCE_LOADS.split('\n')[0]} ... length=${NODE_RESOURCE_LOADS.length}`,
     'complete script',
     `CoreWebView2.AddScriptToExecuteOnDocumentCreated ${PRESERVED_LOG.split('\n')[0]} ... length=${PRESERVED_LOG.length}`,
     'complete script',

@@ -13,21 +13,27 @@
 // below the root, where its `import.meta` resolves as it should; the file at
 // the module's path takes no module's code. A module the front-end never
 // loads would be copied into that file instead, and the build refuses that.
+// The suite's and the benchmarks' page functions reach the front-end the
+// same way (inspector/tests/, bench/), so their modules are listed too.
 import * as fs from 'node:fs';
 import * as path from 'node:path';
 
 export const PAGE_MODULES = [
   'core/common/common.ts',
+  'core/host/host.ts',
   'core/root/root.ts',
   'core/sdk/sdk.ts',
   'models/bindings/bindings.ts',
+  'models/breakpoints/breakpoints.ts',
   'models/heap_snapshot/heap_snapshot.ts',
+  'models/workspace/workspace.ts',
   'panels/console/console.ts',
   'panels/network/network.ts',
   'panels/profiler/profiler.ts',
   'panels/sources/sources.ts',
   'panels/timeline/timeline.ts',
   'ui/legacy/components/utils/utils.ts',
+  'ui/legacy/legacy.ts',
 ];
 
 const NAMESPACE = 'page-module';
@@ -66,11 +72,12 @@ export function pageModuleOutputs(metafile) {
                           copied: Object.keys(o.inputs).filter(i => !i.startsWith(`${NAMESPACE}:`))}));
 }
 
-/** The module files the page scripts of a folder import by path, sorted. */
-export function pageScriptImports(pageScripts) {
+/** The module files the scripts of some folders (.js, .mjs) import by path, sorted. */
+export function pageScriptImports(...folders) {
   const found = new Set();
-  for (const file of fs.readdirSync(pageScripts).filter(f => f.endsWith('.js')).sort()) {
-    const text = fs.readFileSync(path.join(pageScripts, file), 'utf8');
+  const files = folders.flatMap(folder => fs.readdirSync(folder).filter(f => /\.m?js$/.test(f)).map(f => path.join(folder, f)));
+  for (const file of files.sort()) {
+    const text = fs.readFileSync(file, 'utf8');
     for (const [, p] of text.matchAll(/'((?:core|models|panels|ui)\/[\w/]+\.js)'/g)) {
       found.add(p);
     }
