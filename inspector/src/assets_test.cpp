@@ -77,7 +77,7 @@ TEST(FrontendAssets, Lookups) {
     const LookupCase cases[] = {
         {"js_app.html", "js_app.html"},
         {"Images/3d-center.svg", "Images/3d-center.svg"},  // first entry
-        {"ui/legacy/theme_support/theme_support.js", "ui/legacy/theme_support/theme_support.js"},  // last
+        {"ui/legacy/legacy.js", "ui/legacy/legacy.js"},  // last
         {"Images/touchCursor.png", "Images/touchCursor.png"},
         {"Images/touchCursor_2x.png", "Images/touchCursor_2x.png"},
         {"entrypoints/js_app/js_app.js", "entrypoints/js_app/js_app.js"},
@@ -102,7 +102,7 @@ TEST(FrontendAssets, Lookups) {
         {"!", std::nullopt},              // sorts before the first entry
         {"Images/3d-center.sv", std::nullopt},
         {"Images", std::nullopt},
-        {"ui/legacy/theme_support/theme_support.js0", std::nullopt},  // sorts after the last entry
+        {"ui/legacy/legacy.js0", std::nullopt},  // sorts after the last entry
         {"~", std::nullopt},
         {"\xFF", std::nullopt},
     };
@@ -122,7 +122,7 @@ TEST(FrontendAssets, KnownEntriesOfTheBuiltFrontEnd) {
     SKIP_UNLESS_BUILT();
     const AssetTable& table = frontend_assets();
     EXPECT_EQ(index_of(table.find("Images/3d-center.svg")), 0);
-    EXPECT_EQ(index_of(table.find("ui/legacy/theme_support/theme_support.js")),
+    EXPECT_EQ(index_of(table.find("ui/legacy/legacy.js")),
               static_cast<int>(table.entries().size()) - 1);
     EXPECT_EQ(index_of(table.find("Images/touchCursor.png")) + 1, index_of(table.find("Images/touchCursor_2x.png")));
     // Byte order: everything under "Images/", then "LICENSE", before "application_tokens.css".
