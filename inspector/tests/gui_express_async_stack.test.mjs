@@ -15,10 +15,9 @@ import assert from 'node:assert/strict';
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import {
-  cleanUp, endWithin, findWindows, pressKeys, requestClose, screenshot, sleep, startInspector, startXvfb, tempHome,
-  until,
+  cleanUp, endWithin, findWindows, pressKeys, requestClose, screenshot, sleep, until,
 } from './gui_harness.mjs';
-import { clickUntil, FIND, recordPageErrors, startViewerWithPage, typeText } from './gui_page_cdp.mjs';
+import { clickUntil, FIND, startWindowOnNode, typeText } from './gui_page_cdp.mjs';
 
 const EXPRESS = process.env.EXPRESS_DIR;
 assert.ok(EXPRESS && existsSync(join(EXPRESS, 'package.json')), `EXPRESS_DIR (${EXPRESS}) must name express 5`);
@@ -76,14 +75,8 @@ const FIND_BREAKPOINT = (line) => {
 };
 
 try {
-  const { display } = await startXvfb();
-  const { env: homeEnv } = tempHome();
-  const node = await startInspector(PROGRAM);
-  let printed = '';
-  node.child.stdout.on('data', (d) => { printed += d; });
-  const { viewer, page } = await startViewerWithPage(node, { DISPLAY: display, ...homeEnv });
-  await recordPageErrors(page);
-  const port = await until('the app to listen', () => /listening (\d+)/.exec(printed)?.[1], 30000);
+  const { display, node, output, viewer, page } = await startWindowOnNode(PROGRAM);
+  const port = await until('the app to listen', () => /listening (\d+)/.exec(output.text)?.[1], 30000);
   const [id] = findWindows(display);
   const stack = () => page.evaluate(`(${CALL_STACK})()`, 10000);
 

@@ -11,7 +11,7 @@
 import { execFileSync } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
 import { connect, createServer } from 'node:net';
-import { atEnd, startViewer, until, viewerEnv } from './gui_harness.mjs';
+import { atEnd, startInspector, startViewer, startXvfb, tempHome, until, viewerEnv } from './gui_harness.mjs';
 
 export function freePort() {
   return new Promise((resolve) => {
@@ -110,6 +110,20 @@ export async function startViewerWithPage(node, env) {
   }));
   await until('the front-end to connect to node', () => node.attached() >= 1, 60000);
   return { viewer, page: await webkitPage(enginePort) };
+}
+
+// A window of its own X server on a real node running `program`, with a
+// fresh home, the page's errors recorded (window.pageErrors) and node's
+// standard output kept (output.text): where a test of one panel starts.
+export async function startWindowOnNode(program, env = {}) {
+  const { display } = await startXvfb();
+  const { env: homeEnv } = tempHome();
+  const node = await startInspector(program);
+  const output = { text: '' };
+  node.child.stdout.on('data', (d) => { output.text += d; });
+  const { viewer, page } = await startViewerWithPage(node, { DISPLAY: display, ...homeEnv, ...env });
+  await recordPageErrors(page);
+  return { display, node, output, viewer, page };
 }
 
 // The engine's inspector for the viewer's page (the one showing `urlPart`).

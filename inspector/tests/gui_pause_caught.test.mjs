@@ -5,10 +5,9 @@
 // The page throws nothing, and a close request ends the viewer with status 0.
 import assert from 'node:assert/strict';
 import {
-  cleanUp, endWithin, findWindows, pressKeys, requestClose, screenshot, sleep, startInspector, startXvfb, tempHome,
-  until,
+  cleanUp, endWithin, findWindows, pressKeys, requestClose, screenshot, sleep, until,
 } from './gui_harness.mjs';
-import { clickElement, recordPageErrors, startViewerWithPage } from './gui_page_cdp.mjs';
+import { clickElement, startWindowOnNode } from './gui_page_cdp.mjs';
 
 const PROGRAM = `function risky() {
   try {
@@ -48,13 +47,7 @@ const CAUGHT_TICKED = () => {
 };
 
 try {
-  const { display } = await startXvfb();
-  const { env: homeEnv } = tempHome();
-  const node = await startInspector(PROGRAM);
-  let printed = '';
-  node.child.stdout.on('data', (d) => { printed += d; });
-  const { viewer, page } = await startViewerWithPage(node, { DISPLAY: display, ...homeEnv });
-  await recordPageErrors(page);
+  const { display, node, output, viewer, page } = await startWindowOnNode(PROGRAM);
   await until('node to be released by the front-end', () => node.released(), 30000);
   const [id] = findWindows(display);
 
@@ -67,11 +60,11 @@ try {
   node.child.kill('SIGUSR2');
   await until('the pause at the caught throw', () => page.evaluate(`(${PAUSED_AT})("throw new Error('caught here')")`),
     10000, 200).catch(() => assert.fail(`with "Pause on caught exceptions" ticked, node did not pause at the caught throw`
-      + ` (it printed ${JSON.stringify(printed)}; ${screenshot(display, 'gui_pause_caught.png').file})`));
-  assert.equal(printed, 'released\n', 'paused before the catch ran');
+      + ` (it printed ${JSON.stringify(output.text)}; ${screenshot(display, 'gui_pause_caught.png').file})`));
+  assert.equal(output.text, 'released\n', 'paused before the catch ran');
 
   pressKeys(display, id, ['F8']);
-  await until('the catch to run', () => printed.includes('recovered'), 10000, 200)
+  await until('the catch to run', () => output.text.includes('recovered'), 10000, 200)
     .catch(() => assert.fail('F8 did not resume'));
 
   assert.deepEqual(await page.evaluate('window.pageErrors', 10000), [], 'the page threw nothing');

@@ -7,9 +7,9 @@
 // The page throws nothing, and a close request ends the viewer with status 0.
 import assert from 'node:assert/strict';
 import {
-  cleanUp, endWithin, findWindows, pressKeys, requestClose, screenshot, startInspector, startXvfb, tempHome, until,
+  cleanUp, endWithin, findWindows, pressKeys, requestClose, screenshot, until,
 } from './gui_harness.mjs';
-import { recordPageErrors, startViewerWithPage, typeText, xdotool } from './gui_page_cdp.mjs';
+import { startWindowOnNode, typeText, xdotool } from './gui_page_cdp.mjs';
 
 const PROGRAM = `function total(limit) {
   let sum = 0;
@@ -42,13 +42,7 @@ const SCOPE_VALUE = (name) => {
 };
 
 try {
-  const { display } = await startXvfb();
-  const { env: homeEnv } = tempHome();
-  const node = await startInspector(PROGRAM);
-  let printed = '';
-  node.child.stdout.on('data', (d) => { printed += d; });
-  const { viewer, page } = await startViewerWithPage(node, { DISPLAY: display, ...homeEnv });
-  await recordPageErrors(page);
+  const { display, node, output, viewer, page } = await startWindowOnNode(PROGRAM);
   await until('node to be released by the front-end', () => node.released(), 30000);
   const [id] = findWindows(display);
   const sum = () => page.evaluate(`(${SCOPE_VALUE})('sum')`, 10000);
@@ -81,9 +75,9 @@ try {
       screenshot(display, 'gui_scope_edit_set.png').file})`));
 
   pressKeys(display, id, ['F8']);
-  await until('the program to print its total', () => /total \d+/.test(printed), 10000, 200)
+  await until('the program to print its total', () => /total \d+/.test(output.text), 10000, 200)
     .catch(() => assert.fail('F8 did not resume total()'));
-  assert.match(printed, /total 1006\n/, 'the program went on from the edited sum');
+  assert.match(output.text, /total 1006\n/, 'the program went on from the edited sum');
 
   assert.deepEqual(await page.evaluate('window.pageErrors', 10000), [], 'the page threw nothing');
   page.close();
