@@ -75,7 +75,7 @@ const FIND_BREAKPOINT = (line) => {
 };
 
 try {
-  const { display, node, output, viewer, page } = await startWindowOnNode(PROGRAM);
+  const { display, output, viewer, page } = await startWindowOnNode(PROGRAM);
   const port = await until('the app to listen', () => /listening (\d+)/.exec(output.text)?.[1], 30000);
   const [id] = findWindows(display);
   const stack = () => page.evaluate(`(${CALL_STACK})()`, 10000);
