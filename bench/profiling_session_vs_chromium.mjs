@@ -5,7 +5,7 @@
 // then medians. Never fails on a figure.
 //
 //   node bench/profiling_session_vs_chromium.mjs [--runs N] [--lines N] [--idle-lines N] [--timeout S]
-//        [--viewer PATH] [--viewer-env NAME=VALUE]... [--only viewer|chromium] [--chromium-frontend own|viewer]
+//        [--viewer PATH] [--viewer-env NAME=VALUE]... [--only viewer|chromium] [--chromium-frontend own|viewer] [--progress]
 //
 // One `node --inspect --experimental-network-inspection` per program and
 // run. It loads TypeScript's 9 MB lib/typescript.js (pinned in bench/npm/)
@@ -66,7 +66,7 @@ import { SHOWN } from './big_script.mjs';
 import { serveFrontendFolder } from './frontend_server.mjs';
 import {
   CLK_TCK, commandLine, cpuTicks, fmt, freshHome, heapHolder, launchWithPage, median, npmPrograms, pss, runBench,
-  startBeside, stopTree, TAKE_HEAP_SNAPSHOT,
+  startBeside, stopTree,
 } from './programs.mjs';
 
 const ROOT = join(dirname(fileURLToPath(import.meta.url)), '..');
@@ -79,6 +79,7 @@ const TIMEOUT_MS = Number(opt('--timeout', 180)) * 1000;
 const ONLY = opt('--only', null);
 const CHROMIUM_FRONTEND = opt('--chromium-frontend', 'own');
 const FILTER_TEXT = 'items/76543 ';
+const PROGRESS = process.argv.includes('--progress');
 
 const BUNDLE = join(npmPrograms(ROOT, join(ROOT, 'bench/out')), 'node_modules/typescript/lib/typescript.js');
 const BUNDLE_URL = `file://${BUNDLE}`;
@@ -110,6 +111,7 @@ function busyChunk(until) { let n = 0; const end = Math.min(until, Date.now() + 
 function busyLoop(ms) { const until = Date.now() + ms; (function next() { busyChunk(until); if (Date.now() < until) setImmediate(next); })(); }
 const tasks = {
   grow: () => { globalThis.more = Array.from({ length: ${Math.round(((317 - 56) * 1e6) / 120)} }, (_, i) => ({ id: i, name: 'more' + i, tags: ['c' + i, 'd'], nested: { v: i } })); console.error('grown'); },
+  drop: () => { globalThis.more = null; },
   allocate: () => { const t = setInterval(allocateBurst, 20); setTimeout(() => { clearInterval(t); churn = []; }, 3500); },
   busy: () => busyLoop(6500),
   network: () => { for (const p of ['/api/users', '/api/orders', '/api/items/7']) http.get({ host: '127.0.0.1', port: server.address().port, path: p }, (r) => r.resume()); },
@@ -125,7 +127,8 @@ const page = (body) => `(async () => {
     'panels/profiler/profiler.js', 'core/common/common.js'].map((path) => import(url(path))));
   const later = (ms) => new Promise((r) => setTimeout(r, ms));
   const frames = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
-  const types = Profiler.ProfileTypeRegistry.instance;
+  // The panel's profile types: on the panel in the newer front-ends, a registry of their own before.
+  const types = Profiler.ProfilesPanel.ProfilesPanel.registry ?? Profiler.ProfileTypeRegistry.instance;
   const started = performance.now();
   ${body}
   return performance.now() - started;
@@ -134,6 +137,13 @@ const page = (body) => `(async () => {
 const MEMORY = page(`await UI.ViewManager.ViewManager.instance().showView('heap-profiler');
   while (!UI.Context.Context.instance().flavor(SDK.HeapProfilerModel.HeapProfilerModel)) await later(20);
   await frames();`);
+
+// A heap snapshot through the front-end's own action, until it is loaded.
+const SNAPSHOT = page(`await UI.ViewManager.ViewManager.instance().showView('heap-profiler');
+  while (!UI.Context.Context.instance().flavor(SDK.HeapProfilerModel.HeapProfilerModel)) await later(20);
+  const type = types.heapSnapshotProfileType;
+  await type.takeHeapSnapshot();
+  await type.getProfiles().at(-1).loadPromise;`);
 
 // The second snapshot's view switched to Comparison (its base: the first),
 // until the comparison's grid has rows.
@@ -182,13 +192,13 @@ const RECORD_ALLOCATIONS = (typeName) => page(`const type = types[${JSON.stringi
   return performance.now() - stopStart;`);
 
 const timeline = `const Timeline = await import(url('panels/timeline/timeline.js'));
+  await UI.ViewManager.ViewManager.instance().showView('timeline');
   const panel = Timeline.TimelinePanel.TimelinePanel.instance();
   const actions = UI.ActionRegistry.ActionRegistry.instance();
   const idle = async () => { while (panel.state !== 'Idle') await later(20); await frames(); };`;
 
 // Ctrl+E, the busy loop, 5 s, Ctrl+E: ms from the second until shown.
 const CPU = page(`${timeline}
-  await UI.ViewManager.ViewManager.instance().showView('timeline');
   await frames();
   await actions.getAction('timeline.toggle-recording').execute();
   while (panel.state !== 'Recording') await later(20);
@@ -198,12 +208,16 @@ const CPU = page(`${timeline}
   await idle();
   return performance.now() - stopStart;`);
 
-const ZOOM = page(`const TraceBounds = await import(url('services/trace_bounds/trace_bounds.js'));
-  const bounds = TraceBounds.TraceBounds.BoundsManager.instance();
-  const whole = bounds.state().micro.entireTraceBounds;
-  const min = whole.min + whole.range * 0.45, max = whole.min + whole.range * 0.55;
-  bounds.setTimelineVisibleWindow({ min, max, range: max - min });
-  await frames();
+// Ctrl+wheel over the middle of the flame chart, eight notches in.
+const ZOOM = page(`${timeline}
+  const chart = panel.getFlameChart().element;
+  const canvas = chart.querySelector('.flame-chart-main-pane canvas') ?? chart.querySelector('canvas');
+  const box = canvas.getBoundingClientRect();
+  for (let i = 0; i < 8; i++) {
+    canvas.dispatchEvent(new WheelEvent('wheel', { deltaY: -200, ctrlKey: true, bubbles: true, cancelable: true,
+      clientX: box.left + box.width / 2, clientY: box.top + box.height / 3 }));
+    await frames();
+  }
   await frames();`);
 
 const BOTTOM_UP = page(`${timeline}
@@ -224,9 +238,11 @@ const LOAD_CPU = (fileUrl, name) => page(`${timeline}
   return performance.now() - loadStart;`);
 
 const NETWORK_SHOWN = page(`await UI.ViewManager.ViewManager.instance().showView('network'); await frames();`);
-const NETWORK_DONE = page(`const Logs = await import(url('models/logs/logs.js'));
-  const ours = () => Logs.NetworkLog.NetworkLog.instance().requests().filter((r) => r.url().includes('/api/') && r.finished);
-  return ours().length;`);
+const NETWORK_DONE = `(async () => {
+  const Network = await import(new URL('panels/network/network.js', location.href).href);
+  return Network.NetworkPanel.NetworkPanel.instance().networkLogView.flatNodesList()
+    .filter((n) => n.request()?.url().includes('/api/') && n.request().finished).length;
+})()`;
 
 const HOME = page(`const view = window.consoleView;
   view.viewport.contentElement().dispatchEvent(new KeyboardEvent('keydown', { key: 'Home', bubbles: true }));
@@ -244,8 +260,9 @@ const FILTER = (text) => `(() => {
 })()`;
 const VISIBLE = '(() => window.consoleView.visibleViewMessages.length)()';
 
-const sources = (body) => page(`const [Sources, Workspace, Breakpoints] = await Promise.all(['panels/sources/sources.js',
-    'models/workspace/workspace.js', 'models/breakpoints/breakpoints.js'].map((path) => import(url(path))));
+const sources = (body) => page(`const [Sources, Bindings] = await Promise.all(['panels/sources/sources.js',
+    'models/bindings/bindings.js'].map((path) => import(url(path))));
+  const workspace = Bindings.DebuggerWorkspaceBinding.DebuggerWorkspaceBinding.instance().workspace;
   const sourcesView = Sources.SourcesPanel.SourcesPanel.instance().sourcesView();
   const frame = sourcesView.currentSourceFrame();
   const drawn = (selector, text) => {
@@ -254,8 +271,12 @@ const sources = (body) => page(`const [Sources, Workspace, Breakpoints] = await 
     return found && found.textContent.includes(text);
   };
   ${body}`);
-const OPEN = page(`await UI.ViewManager.ViewManager.instance().showView('sources');
-  await (${SHOWN})(${JSON.stringify(BUNDLE_URL)}, '/*! ***', true, false);`);
+// What Ctrl+P and Enter do: the file revealed.
+const OPEN = sources(`await UI.ViewManager.ViewManager.instance().showView('sources');
+  let code;
+  while (!(code = workspace.uiSourceCodeForURL(${JSON.stringify(BUNDLE_URL)}))) await later(50);
+  Common.Revealer.reveal(code);
+  await (${SHOWN})(${JSON.stringify(BUNDLE_URL)}, '/*! ***', false, false);`);
 const PRETTY = sources(`frame.prettyToggle.setToggled(true);
   await frame.setPretty(true);
   await frames();`);
@@ -266,17 +287,34 @@ const SEARCH = sources(`const search = sourcesView.searchableView();
   while (!drawn('.cm-searchMatch-selected', ${JSON.stringify(SEARCHED)})) await later(20);
   await frames();
   search.closeSearch();`);
-// The breakpoint is in node some time after setBreakpoint answers: node is
-// asked once the front-end has it bound (not awaited: it answers once resumed).
-const BREAK = sources(`const code = Workspace.Workspace.WorkspaceImpl.instance().uiSourceCodeForURL(${JSON.stringify(BUNDLE_URL)});
-  const breakpoint = await Breakpoints.BreakpointManager.BreakpointManager.instance()
-    .setBreakpoint(code, ${BREAK_LINE}, 0, '', true, false, 'USER_ACTION');
-  while (!breakpoint.bound()) await later(5);
-  SDK.TargetManager.TargetManager.instance().primaryPageTarget().runtimeAgent()
-    .invoke_evaluate({ expression: "process.emit('SIGUSR2')" });
+// A click in the gutter at the statement's line of the pretty-printed text
+// (scrolled to first, as the user does); once its marker says node has it,
+// node is asked to run the function (not awaited: it answers once resumed).
+const BREAK = sources(`const view = frame.textEditor.editor;
+  let line = view.state.doc.line(1);
+  for (let n = 1, seen = false; n <= view.state.doc.lines; n++) {
+    const text = view.state.doc.line(n).text;
+    seen ||= text.includes(${JSON.stringify(SEARCHED)});
+    if (seen && text.includes(${JSON.stringify(BREAK_TEXT)})) { line = view.state.doc.line(n); break; }
+  }
+  view.scrollDOM.scrollTop = view.lineBlockAt(line.from).top - 100;
+  await frames();
+  await later(300);
+  const gutter = () => [...view.dom.querySelectorAll('.cm-lineNumbers .cm-gutterElement')]
+    .find((e) => e.textContent.trim() === String(line.number));
+  while (!gutter()) await later(20);
+  const clickStart = performance.now();
+  const box = gutter().getBoundingClientRect();
+  const at = { bubbles: true, cancelable: true, clientX: box.left + 2, clientY: box.top + box.height / 2, button: 0 };
+  for (const type of ['mousedown', 'mouseup', 'click']) gutter().dispatchEvent(new MouseEvent(type, at));
+  const marked = () => gutter()?.className.includes('cm-breakpoint') && !gutter().className.includes('cm-breakpoint-unbound');
+  while (!marked()) await later(5);
+  const target = SDK.TargetManager.TargetManager.instance().primaryPageTarget();
+  target.runtimeAgent().invoke_evaluate({ expression: "process.emit('SIGUSR2')" });
   await (${SHOWN})(${JSON.stringify(BUNDLE_URL)}, ${JSON.stringify(BREAK_TEXT)}, false, true);
-  SDK.TargetManager.TargetManager.instance().primaryPageTarget().debuggerAgent().invoke_resume({});
-  breakpoint.remove(false);`);
+  const elapsed = performance.now() - clickStart;
+  target.debuggerAgent().invoke_resume({});
+  return elapsed;`);
 
 // Serves the files it is given to the page (which fetches them across origins):
 // gives the URL of each.
@@ -355,8 +393,8 @@ async function session(who, display, frontendPort, served) {
         return NaN;
       });
       result[`${name} PSS`] = pss(tree());
+      if (PROGRESS) console.log(`    ${who} ${name} ${fmt(result[name])} ms, tree ${fmt(result[`${name} PSS`])} MiB`);
     };
-    const timed = async (run) => { const t = Date.now(); await run(); return Date.now() - t; };
     const idleCpu = async () => {
       const pids = tree();
       const before = pids.map(cpuTicks).reduce((a, b) => a + b, 0);
@@ -376,17 +414,18 @@ async function session(who, display, frontendPort, served) {
     // node's part of a recording starts from here, once the page has started it.
     const recording = (expression, nodeTask) => async () => {
       const answer = evaluate(expression);
+      answer.catch(() => {});
       await sleep(300);
       ask(nodeTask);
       return answer;
     };
 
     await step('memory', () => evaluate(MEMORY));
-    await step('snap56', () => timed(() => evaluate(TAKE_HEAP_SNAPSHOT)));
+    await step('snap56', () => evaluate(SNAPSHOT));
     ask('grow');
     await until('node to grow', () => stderr.includes('grown'), TIMEOUT_MS, 200).catch(() => {});
     await sleep(2000);
-    await step('snap317', () => timed(() => evaluate(TAKE_HEAP_SNAPSHOT)));
+    await step('snap317', () => evaluate(SNAPSHOT));
     await step('compare', () => evaluate(COMPARE));
     await step('save heap', async () => {
       const before = new Set(filesIn(folders));
@@ -398,6 +437,8 @@ async function session(who, display, frontendPort, served) {
     });
     await step('load heap', () => (result.files.heap ? evaluate(LOAD_HEAP(served(result.files.heap), basename(result.files.heap)))
       : Promise.reject(new Error('nothing saved'))));
+    ask('drop');
+    await sleep(2000);
     await step('sampling', recording(RECORD_ALLOCATIONS('samplingHeapProfileType'), 'allocate'));
     await step('timeline', recording(RECORD_ALLOCATIONS('trackingHeapSnapshotProfileType'), 'allocate'));
     await step('cpu', recording(CPU, 'busy'));
