@@ -5,7 +5,7 @@
 // then medians. Never fails on a figure.
 //
 //   node bench/profiling_session_vs_chromium.mjs [--runs N] [--lines N] [--idle-lines N] [--timeout S]
-//        [--viewer PATH] [--viewer-env NAME=VALUE]... [--only viewer|chromium] [--chromium-frontend own|viewer] [--progress]
+//        [--node PATH] [--viewer PATH] [--viewer-env NAME=VALUE]... [--only viewer|chromium] [--chromium-frontend own|viewer] [--progress]
 //
 // One `node --inspect --experimental-network-inspection` per program and
 // run. It loads TypeScript's 9 MB lib/typescript.js (pinned in bench/npm/)
@@ -77,6 +77,9 @@ const LINES = Number(opt('--lines', 100000));
 const IDLE_LINES = Number(opt('--idle-lines', 600000));
 const TIMEOUT_MS = Number(opt('--timeout', 180)) * 1000;
 const ONLY = opt('--only', null);
+// The debugged program's node: the suite's node 24 (scripts/setup.sh), whose
+// inspector reports its HTTP requests; else this one.
+const NODE = opt('--node', [join(ROOT, 'build/tools/bin/node24')].find(existsSync) ?? process.execPath);
 const CHROMIUM_FRONTEND = opt('--chromium-frontend', 'own');
 const FILTER_TEXT = 'items/76543 ';
 const PROGRESS = process.argv.includes('--progress');
@@ -163,14 +166,15 @@ const SAVE_HEAP = page(`await types.heapSnapshotProfileType.getProfiles()[0].sav
 
 // Fetches the saved file from the benchmark's server into a File, as the
 // file chooser would hand it over; the time starts after.
-const fetched = (fileUrl, name) => `const file = new File([await (await fetch(${JSON.stringify(fileUrl)})).blob()], ${JSON.stringify(name)});
+const fetched = (fileUrl, name) => `const file = new File([await (await fetch(${JSON.stringify(fileUrl)})).blob()], ${JSON.stringify(name)},
+    { type: ${JSON.stringify(name.endsWith('.gz') ? 'application/gzip' : '')} });
   const loadStart = performance.now();`;
 
 const LOAD_HEAP = (fileUrl, name) => page(`${fetched(fileUrl, name)}
   const type = types.heapSnapshotProfileType;
   const before = type.getProfiles().length;
   await Profiler.HeapProfilerPanel.HeapProfilerPanel.instance().loadFromFile(file);
-  while (type.getProfiles().length <= before) await later(20);
+  if (type.getProfiles().length <= before) throw new Error('the Memory panel took no profile from ' + file.name);
   await type.getProfiles().at(-1).loadPromise;
   await frames();
   return performance.now() - loadStart;`);
@@ -365,7 +369,7 @@ const describe = (file) => {
 async function session(who, display, frontendPort, served) {
   const task = join(freshHome(), 'task');
   const inspector = await startInspector(program(task),
-    [process.execPath, '--inspect=127.0.0.1:0', '--experimental-network-inspection', '-e', program(task)]);
+    [NODE, '--inspect=127.0.0.1:0', '--experimental-network-inspection', '-e', program(task)]);
     const setTask = (name, arg = '') => writeFileSync(task, `${name} ${arg}`);
   let stderr = '';
   inspector.child.stderr.on('data', (d) => { stderr += d; });
@@ -514,6 +518,7 @@ await runBench(async () => {
     frontend: CHROMIUM_FRONTEND === 'viewer' ? FRONTEND : 'its own' });
   const frontendPort = CHROMIUM_FRONTEND === 'viewer' ? await serveFrontendFolder(FRONTEND) : undefined;
   const served = await serveFiles();
+  console.log(`node: ${NODE} ${execFileSync(NODE, ['--version']).toString().trim()}`);
   console.log(`${LINES} lines (${IDLE_LINES} for the idle figure), ${BUNDLE} (breakpoint on line ${BREAK_LINE + 1})`);
   console.log(`runs: ${RUNS}, timeout ${TIMEOUT_MS / 1000} s per step, display ${display}, ${execFileSync('nproc').toString().trim()} cores\n`);
 
