@@ -248,10 +248,16 @@ const NETWORK_DONE = `(async () => {
     .filter((n) => n.request()?.url().includes('/api/') && n.request().finished).length;
 })()`;
 
+// Home in the Console's list: the list's own key handler, given the key.
 const HOME = page(`const view = window.consoleView;
-  view.viewport.contentElement().dispatchEvent(new KeyboardEvent('keydown', { key: 'Home', bubbles: true }));
-  const first = () => view.viewport.renderedItems[0]?.element();
-  while (!(first()?.isConnected && first().textContent.includes('item 0 '))) await later(20);
+  const viewport = view.viewport;
+  if (viewport.onKeyDown) viewport.onKeyDown('Home', false);
+  else viewport.contentElement().dispatchEvent(new KeyboardEvent('keydown', { key: 'Home', bubbles: true }));
+  const first = () => viewport.renderedItems[0]?.element();
+  while (!(viewport.firstVisibleIndex() === 0 && first()?.isConnected)) {
+    if (performance.now() - started > 30000) throw new Error('the first line was not shown within 30 s');
+    await later(20);
+  }
   await frames();`);
 
 // The filter box given `text`, as typing it does.
