@@ -478,7 +478,9 @@ async function session(who, display, frontendPort, served) {
     await step('filter', async () => {
       const started = Date.now();
       await evaluate(FILTER(FILTER_TEXT));
-      await until('one line', () => evaluate(showsOnly(FILTER_TEXT)), TIMEOUT_MS, 100);
+      // The line holds the text followed by a quote: the filter's own
+      // trailing space is not part of what it shows.
+      await until('one line', () => evaluate(showsOnly(FILTER_TEXT.trim())), TIMEOUT_MS, 100);
       return Date.now() - started;
     });
     await step('clear', async () => {
