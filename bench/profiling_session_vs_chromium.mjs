@@ -287,7 +287,8 @@ const OPEN = sources(`await UI.ViewManager.ViewManager.instance().showView('sour
   while (!(code = workspace.uiSourceCodeForURL(${JSON.stringify(BUNDLE_URL)}))) await later(50);
   Common.Revealer.reveal(code);
   await (${SHOWN})(${JSON.stringify(BUNDLE_URL)}, '/*! ***', false, false);`);
-const PRETTY = sources(`frame.prettyToggle.setToggled(true);
+// What the pretty-print button does (its toggle is drawn from the frame's state on the newer front-ends).
+const PRETTY = sources(`frame.prettyToggle?.setToggled(true);
   await frame.setPretty(true);
   await frames();`);
 const SEARCH = sources(`const search = sourcesView.searchableView();
