@@ -85,11 +85,15 @@ try {
   await stopNode(node);
   node = await startNode(port, 'from the second process');
   await until('the restarted node to be attached', () => node.attached() >= 1, 20000);
+  // The kept lines are given to the new document's Console once the
+  // front-end has its target, which may be a moment after node's first line
+  // shows: both are waited for, and a Console without the first fails below.
   let copied = '';
-  await until('the second process\'s line in the Console', async () => {
+  await until('the second process\'s line in the Console, then the first\'s', async () => {
     copied = copiedConsole(display, id);
-    return copied.includes('from the second process');
-  }, 30000, 500);
+    return copied.includes('from the second process') && copied.includes('from the first process');
+  }, 30000, 500).catch(() => {});
+  assert.ok(copied.includes('from the second process'), `the second process's line: ${JSON.stringify(copied)}`);
   const lines = copied.split('\n');
   const first = lines.findIndex((l) => l.includes('from the first process'));
   const second = lines.findIndex((l) => l.includes('from the second process'));
