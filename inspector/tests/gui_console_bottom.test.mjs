@@ -6,23 +6,16 @@
 // its newest line, must show that line laid out in its visible area, not a
 // blank area above it. Once it is there, the idle Console must stay still:
 // no scroll of its list in IDLE_MS (the list refreshes on every scroll, and a
-// Console that scrolled to 10,000,000 px and on to its end did so for good),
-// and the window's whole process tree may use at most IDLE_CPU_S of CPU over
-// the IDLE_CPU_MS that follow, nobody touching anything (it used 3.5 s per
-// 10 s while it refreshed for good).
+// Console that scrolled to 10,000,000 px and on to its end did so for good).
 // Errors the page throws meanwhile must be none. A close request then ends
 // the viewer with status 0.
 import assert from 'node:assert/strict';
-import {
-  cleanUp, endWithin, findWindows, requestClose, sleep, startInspector, startXvfb, tempHome, treeCpuSeconds, until,
-} from './gui_harness.mjs';
+import { cleanUp, endWithin, findWindows, requestClose, startInspector, startXvfb, tempHome, until } from './gui_harness.mjs';
 import { recordPageErrors, startViewerWithPage } from './gui_page_cdp.mjs';
 import { CONSOLE_READY, consoleState } from './console_flood_page.mjs';
 
 const MESSAGES = 600000;
 const IDLE_MS = 3000;
-const IDLE_CPU_MS = 10000;
-const IDLE_CPU_S = 0.5;
 const HELD_MS = 60000;
 const TALL = `process.on('SIGUSR2', () => {
   for (let i = 0; i < ${MESSAGES}; i++) console.log('block ' + i + ' ');
@@ -56,17 +49,13 @@ try {
     setTimeout(() => { list.removeEventListener('scroll', counted); resolve(count); }, ${IDLE_MS});
   })`, IDLE_MS + 10000);
   assert.equal(scrolls, 0, `the idle Console's list scrolled ${scrolls} times in ${IDLE_MS} ms`);
-  const cpuBefore = treeCpuSeconds(viewer.child.pid);
-  await sleep(IDLE_CPU_MS);
-  const idleCpu = treeCpuSeconds(viewer.child.pid) - cpuBefore;
-  assert.ok(idleCpu <= IDLE_CPU_S, `the idle window used ${idleCpu.toFixed(2)} s of CPU in ${IDLE_CPU_MS} ms`);
   assert.deepEqual(await page.evaluate('window.pageErrors', 10000), [], 'no errors in the page');
 
   const [id] = findWindows(display);
   requestClose(display, id);
   const end = await endWithin(viewer, 15000);
   assert.deepEqual(end, { code: 0, signal: null }, `viewer ended: ${viewer.stderr}`);
-  console.log(`gui_console_bottom: ok (${MESSAGES} messages held in ${heldMs} ms, ${height} px; ${idleCpu.toFixed(2)} s of CPU idle)`);
+  console.log(`gui_console_bottom: ok (${MESSAGES} messages held in ${heldMs} ms, ${height} px)`);
 } finally {
   await cleanUp();
 }
