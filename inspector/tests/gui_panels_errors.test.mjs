@@ -13,10 +13,10 @@
 // A close request then ends the viewer with status 0.
 import assert from 'node:assert/strict';
 import {
-  cleanUp, endWithin, findWindows, pressKeys, requestClose, resizeWindow, screenshot, startInspector, startViewer, startXvfb, tempHome,
-  until, viewerEnv,
+  cleanUp, endWithin, findWindows, pressKeys, requestClose, resizeWindow, screenshot, startInspector, startXvfb, tempHome,
+  until,
 } from './gui_harness.mjs';
-import { FIND, clickElement, clickUntil, freePort, recordPageErrors, typeText, webkitPage } from './gui_page_cdp.mjs';
+import { FIND, clickElement, clickUntil, recordPageErrors, startViewerWithPage, typeText } from './gui_page_cdp.mjs';
 
 const PROGRAM = "require('inspector').waitForDebugger(); console.log('released');"
   + "const http = require('http');"
@@ -37,12 +37,8 @@ try {
   const { env: homeEnv } = tempHome();
   const node = await startInspector(PROGRAM,
     [process.execPath, '--inspect=127.0.0.1:0', '--experimental-network-inspection', '-e', PROGRAM]);
-  const enginePort = await freePort();
-  const viewer = startViewer([node.address], viewerEnv({
-    DISPLAY: display, ...homeEnv, LANG: 'C.UTF-8', WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${enginePort}`,
-  }));
+  const { viewer, page } = await startViewerWithPage(node, { DISPLAY: display, ...homeEnv });
   await until('the front-end to release node', () => node.released(), 60000);
-  const page = await webkitPage(enginePort);
   const [id] = findWindows(display);
   // Room for the Memory panel's launcher, whose button is at its foot.
   resizeWindow(display, id, 1200, 760);
